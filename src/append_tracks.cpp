@@ -1,0 +1,77 @@
+#include "image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+std::FILE* image_stream = nullptr;
+
+namespace {
+
+// The first data bytes of cylinder 35, sector 1. The word processor's disks
+// carry these in the first new sector; the rest of the new space is blank.
+constexpr std::uint8_t kFirstSectorMark[] = {0x02, 0xCB};
+constexpr std::uint8_t kBlank = 0xFF;  // as a freshly formatted sector reads
+
+void put_le16(std::uint8_t* p, unsigned long value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void put_le32(std::uint8_t* p, unsigned long value) {
+  put_le16(p, value & 0xFFFF);
+  put_le16(p + 2, (value >> 16) & 0xFFFF);
+}
+
+// Double density, no deleted-data mark, status 0: the bytes 6 to 13 stay 0.
+void put_sector_header(std::uint8_t* p, int cylinder, int sector) {
+  std::memset(p, 0, kSectorHeaderSize);
+  p[0] = static_cast<std::uint8_t>(cylinder);
+  p[1] = 0;  // head
+  p[2] = static_cast<std::uint8_t>(sector);
+  p[3] = kSizeCode;
+  put_le16(p + 4, kSectorsPerTrack);
+  put_le16(p + 14, kSectorDataSize);
+}
+
+void build_new_tracks(std::uint8_t* tracks) {
+  std::uint8_t* record = tracks;
+  for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
+    for (int sector = kFirstSector; sector < kFirstSector + kSectorsPerTrack; ++sector) {
+      put_sector_header(record, cylinder, sector);
+      std::memset(record + kSectorHeaderSize, kBlank, kSectorDataSize);
+      record += kSectorRecordSize;
+    }
+  }
+  std::memcpy(tracks + kSectorHeaderSize, kFirstSectorMark, sizeof kFirstSectorMark);
+}
+
+bool write_at(long offset, const std::uint8_t* bytes, std::size_t size) {
+  return std::fseek(image_stream, offset, SEEK_SET) == 0 &&
+         std::fwrite(bytes, 1, size, image_stream) == size;
+}
+
+}  // namespace
+
+bool append_tracks() {
+  std::uint8_t disk_size[4];
+  put_le32(disk_size, kExtendedImageSize);
+
+  // Head 0 points at the new track; head 1 is cleared, whatever it held, so
+  // no reader takes the disk for double-sided.
+  constexpr long kEntriesSize = kNewCylinders * kHeadsInTable * kTableEntrySize;
+  std::uint8_t entries[kEntriesSize] = {};
+  for (int i = 0; i < kNewCylinders; ++i) {
+    put_le32(entries + i * kHeadsInTable * kTableEntrySize, track_offset(kSourceCylinders + i));
+  }
+
+  static std::uint8_t new_tracks[kNewTracksSize];
+  build_new_tracks(new_tracks);
+
+  // The absolute seek before each region also clears an end-of-file
+  // indicator left by the driver's reading and lets the stream switch from
+  // reading to writing.
+  return write_at(kDiskSizeOffset, disk_size, sizeof disk_size) &&
+         write_at(table_entry_offset(kSourceCylinders), entries, sizeof entries) &&
+         write_at(kSourceImageSize, new_tracks, sizeof new_tracks);
+}

@@ -1,0 +1,68 @@
+// Geometry of the one kind of D88 image this tool widens, and the writer of
+// its new cylinders.
+#ifndef IMGWIDEN_IMAGE_H
+#define IMGWIDEN_IMAGE_H
+
+#include <cstdio>
+
+// D88 byte map, as far as the tool relies on it. Every multi-byte value is
+// little-endian.
+//
+//   0x000   28      header fields left alone (name, protect flag, media type)
+//   0x01C    4      disk size: the length of the whole image file
+//   0x020  164 x 4  track table: file offset of a track's first sector
+//                   record, indexed by cylinder * 2 + head; 0 = no track
+//   0x2B0           track data, track after track
+//
+// A track is 16 sector records; a record is a 16-byte sector header
+//
+//   C H R N | sectors(le16) | density deleted status | reserved(5) | length(le16)
+//
+// followed by the sector's data. The disks served here are single-sided:
+// head 0 only, so every head-1 table entry is 0.
+inline constexpr long kDiskSizeOffset = 0x1C;
+inline constexpr long kTrackTableOffset = 0x20;
+inline constexpr long kTableEntrySize = 4;
+inline constexpr long kHeadsInTable = 2;
+inline constexpr long kHeaderSize = 0x2B0;
+
+inline constexpr int kSectorsPerTrack = 16;
+inline constexpr int kFirstSector = 1;
+inline constexpr long kSectorDataSize = 256;
+inline constexpr int kSizeCode = 1;  // N: 128 << 1 = 256 bytes
+inline constexpr long kSectorHeaderSize = 16;
+inline constexpr long kSectorRecordSize = kSectorHeaderSize + kSectorDataSize;
+inline constexpr long kTrackSize = kSectorsPerTrack * kSectorRecordSize;
+
+inline constexpr int kSourceCylinders = 35;    // cylinders 0 to 34
+inline constexpr int kExtendedCylinders = 41;  // cylinders 0 to 40
+inline constexpr int kNewCylinders = kExtendedCylinders - kSourceCylinders;
+
+inline constexpr long kSourceImageSize = kHeaderSize + kSourceCylinders * kTrackSize;
+inline constexpr long kExtendedImageSize = kHeaderSize + kExtendedCylinders * kTrackSize;
+inline constexpr long kNewTracksSize = kExtendedImageSize - kSourceImageSize;
+
+constexpr long track_offset(int cylinder) { return kHeaderSize + cylinder * kTrackSize; }
+constexpr long table_entry_offset(int cylinder) {
+  return kTrackTableOffset + cylinder * kHeadsInTable * kTableEntrySize;
+}
+
+static_assert(kTrackSize == 4352, "16 records of 16 + 256 bytes");
+static_assert(kSourceImageSize == 153008, "the size users' images have");
+static_assert(kExtendedImageSize == 179120, "the size the widened image has");
+static_assert(table_entry_offset(kExtendedCylinders) <= kHeaderSize,
+              "the new cylinders' table entries lie inside the header");
+
+// The open image. The driver opens it in "r+b" on a file of exactly
+// kSourceImageSize bytes, and closes it; append_tracks writes through it.
+extern std::FILE* image_stream;
+
+// Widens the image behind image_stream to kExtendedCylinders: the disk-size
+// field, the head-0 and head-1 table entries of the new cylinders, and their
+// sector records, appended at the end. Reads nothing. The stream may be at any
+// position, even at end of file; on return it stands at kExtendedImageSize,
+// not yet flushed. Returns false when a seek or a write failed, leaving the
+// image partly written.
+[[nodiscard]] bool append_tracks();
+
+#endif

@@ -1,0 +1,300 @@
+// The built tool run as a child process: what it prints, the status it ends
+// with and the files it leaves behind.
+//
+// IMGWIDEN_COMMAND, when set, replaces the tool with another command, split at
+// spaces (for example "wine build-mingw/imgwiden.exe"). A command ending in
+// ".exe" is taken for the Windows program: its line ends are CR LF, and the
+// cases that need POSIX resource limits or POSIX file names are skipped.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> tool_command() {
+  std::vector<std::string> words;
+  const char* command = std::getenv("IMGWIDEN_COMMAND");
+  std::istringstream in(command != nullptr && *command != '\0' ? command : IMGWIDEN_TOOL);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool runs_windows_program() {
+  const std::string program = tool_command().back();
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+// A message as the tool must print it: Shift-JIS, with the platform's line end.
+std::string message(const std::string& utf8) {
+  const std::string text = shift_jis(utf8);
+  if (!runs_windows_program()) return text;
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+const std::string kTitleAndUsage = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
+                                   " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
+const std::string kWrongSize = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
+const std::string kBackedUp = "ファイルをバックアップしました。\n";
+const std::string kDone = "35-40番トラックを追加しました。";
+std::string open_failed(const std::string& path) { return " '" + path + "' ファイルのオープンに失敗しました。\n"; }
+std::string write_failed(const std::string& path) { return " '" + path + "' ファイルの書き込みに失敗しました。\n"; }
+
+struct Outcome {
+  std::string output;
+  int status;  // -1 when the tool did not exit by itself
+};
+
+constexpr long kNoLimit = -1;
+
+// Runs the tool in `dir` with `args`; `file_size_limit` caps the size of
+// every file it writes, as a full disk would.
+Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, long file_size_limit = kNoLimit) {
+  std::vector<std::string> words = tool_command();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    if (file_size_limit != kNoLimit) {
+      // Past the limit a write then fails with EFBIG instead of killing the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Outcome run{"", -1};
+  char block[4096];
+  ssize_t got;
+  while ((got = read(out[0], block, sizeof block)) != 0) {
+    if (got > 0) run.output.append(block, static_cast<std::size_t>(got));
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+using Names = std::vector<std::string>;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(image_, source_); }
+
+  void skip_unless_posix_program() {
+    if (runs_windows_program()) GTEST_SKIP() << "needs the POSIX build of the tool";
+  }
+
+  TempDir dir_;
+  std::string image_ = dir_ / "disk.d88";
+  std::string backup_ = dir_ / "disk.d88.bak";
+  Bytes source_ = source_image();
+};
+
+TEST_F(Cli, WithoutArgumentPrintsTitleAndUsageOnly) {
+  TempDir empty;
+  const Outcome run = run_tool(empty, {});
+  EXPECT_EQ(run.output, message(kTitleAndUsage));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(empty.entries(), Names{});
+}
+
+TEST_F(Cli, WidensTheImageAndBacksItUp) {
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
+  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
+}
+
+TEST_F(Cli, UsesOnlyTheFirstArgument) {
+  const Outcome run = run_tool(dir_, {"disk.d88", "other.d88", "disk.d88"});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
+}
+
+TEST_F(Cli, ReplacesAnOlderBackup) {
+  write_file(backup_, Bytes(200000, 0x5A));
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+}
+
+TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
+  // Root writes into read-only files, so a directory stands in the way instead.
+  fs::create_directory(backup_);
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kDone));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
+  EXPECT_TRUE(fs::is_directory(backup_));
+  EXPECT_TRUE(fs::is_empty(backup_));
+}
+
+TEST_F(Cli, RunsOnAPathLongerThanAnyFixedBuffer) {
+  skip_unless_posix_program();
+  std::string relative;
+  while (relative.size() < 1100) {
+    relative += std::string(200, 'd') + "/";
+    fs::create_directory(dir_ / relative);
+  }
+  const std::string path = relative + "disk.d88";
+  write_file(dir_ / path, source_);
+  const Outcome run = run_tool(dir_, {path});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_TRUE(SameBytes(read_file(dir_ / path), expected_widened(source_)));
+  EXPECT_TRUE(SameBytes(read_file(dir_ / path + ".bak"), source_));
+}
+
+TEST_F(Cli, PassesAShiftJisPathThroughByteForByte) {
+  skip_unless_posix_program();
+  // "ソフト.d88": the second byte of "ソ" is 0x5C, a backslash in ASCII.
+  const std::string name = shift_jis("ソフト.d88");
+  write_file(dir_ / name, source_);
+  const Outcome run = run_tool(dir_, {name});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", name, name + ".bak"}));
+
+  const Outcome missing = run_tool(dir_, {name + "x"});
+  EXPECT_EQ(missing.output, shift_jis(" '") + name + "x" + shift_jis("' ファイルのオープンに失敗しました。\n"));
+}
+
+// A .bak that is the image itself, by another name.
+struct BackupLink {
+  const char* name;
+  void (*make)(const fs::path& image, const fs::path& backup);
+};
+
+class CliBackupNamesTheImage : public Cli, public ::testing::WithParamInterface<BackupLink> {};
+
+TEST_P(CliBackupNamesTheImage, SkipsTheBackupAndKeepsTheImageWhole) {
+  GetParam().make(image_, backup_);
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kDone));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CliBackupNamesTheImage,
+    ::testing::Values(BackupLink{"SymbolicLink", [](const fs::path& image, const fs::path& backup) {
+                                   fs::create_symlink(image.filename(), backup);
+                                 }},
+                      BackupLink{"HardLink", [](const fs::path& image, const fs::path& backup) {
+                                   fs::create_hard_link(image, backup);
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WrongSize {
+  const char* name;
+  std::size_t size;
+};
+
+class CliWrongSize : public Cli, public ::testing::WithParamInterface<WrongSize> {};
+
+TEST_P(CliWrongSize, RefusesTheFileAndLeavesItAlone) {
+  Bytes file = source_;
+  file.resize(GetParam().size, 0x1A);
+  write_file(image_, file);
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kWrongSize));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(image_), file));
+  EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CliWrongSize,
+                         ::testing::Values(WrongSize{"Empty", 0}, WrongSize{"OneShort", 153007},
+                                           WrongSize{"OneLong", 153009}, WrongSize{"AlreadyWidened", 179120}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, SecondRunRefusesTheWidenedImage) {
+  run_tool(dir_, {"disk.d88"});
+  const Bytes widened = read_file(image_);
+  const Outcome run = run_tool(dir_, {"disk.d88"});
+  EXPECT_EQ(run.output, message(kWrongSize));
+  EXPECT_TRUE(SameBytes(read_file(image_), widened));
+  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+}
+
+struct Unopenable {
+  const char* name;
+  std::string argument;
+};
+
+class CliCannotOpen : public Cli, public ::testing::WithParamInterface<Unopenable> {};
+
+TEST_P(CliCannotOpen, NamesThePathAndTouchesNothing) {
+  fs::create_directory(dir_ / "folder.d88");
+  const Outcome run = run_tool(dir_, {GetParam().argument});
+  EXPECT_EQ(run.output, message(open_failed(GetParam().argument)));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "folder.d88"}));
+  EXPECT_TRUE(SameBytes(read_file(image_), source_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CliCannotOpen,
+    ::testing::Values(Unopenable{"Missing", "missing.d88"}, Unopenable{"Empty", ""},
+                      Unopenable{"PercentSigns", "100%s%n%d%%.d88"}, Unopenable{"Directory", "folder.d88"},
+                      Unopenable{"LongerThanAnyFixedBuffer", std::string(3000, 'x') + ".d88"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Disk-full failures, made with a limit on the size of the files the tool writes.
+class CliWriteFailure : public Cli {
+ protected:
+  void SetUp() override {
+    skip_unless_posix_program();
+    Cli::SetUp();
+  }
+};
+
+TEST_F(CliWriteFailure, ImageThatCannotGrowIsPutBackAsItWas) {
+  const Outcome run = run_tool(dir_, {"disk.d88"}, 160000);
+  EXPECT_EQ(run.output, message(kBackedUp + write_failed("disk.d88")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(SameBytes(read_file(image_), source_));
+  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+}
+
+TEST_F(CliWriteFailure, BackupNotWrittenWholeIsRemovedAndNotClaimed) {
+  const Outcome run = run_tool(dir_, {"disk.d88"}, 100000);
+  EXPECT_EQ(run.output, message(write_failed("disk.d88")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(SameBytes(read_file(image_), source_));
+  EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
+}
+
+}  // namespace

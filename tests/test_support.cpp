@@ -1,0 +1,141 @@
+#include "test_support.h"
+
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+Bytes source_image() {
+  Bytes image(153008);
+  std::uint32_t state = 0x9E3779B9u;
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    image[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+Bytes expected_widened(const Bytes& source) {
+  Bytes image = source;
+  const Bytes disk_size = {0xB0, 0xBB, 0x02, 0x00};  // 179120
+  std::copy(disk_size.begin(), disk_size.end(), image.begin() + 0x1C);
+
+  // Cylinders 35 to 40: the head-0 entry, then a zero head-1 entry.
+  const Bytes table = {
+      0xB0, 0x55, 0x02, 0x00, 0, 0, 0, 0,  // 153008
+      0xB0, 0x66, 0x02, 0x00, 0, 0, 0, 0,  // 157360
+      0xB0, 0x77, 0x02, 0x00, 0, 0, 0, 0,  // 161712
+      0xB0, 0x88, 0x02, 0x00, 0, 0, 0, 0,  // 166064
+      0xB0, 0x99, 0x02, 0x00, 0, 0, 0, 0,  // 170416
+      0xB0, 0xAA, 0x02, 0x00, 0, 0, 0, 0,  // 174768
+  };
+  std::copy(table.begin(), table.end(), image.begin() + 0x138);
+
+  for (int cylinder = 35; cylinder <= 40; ++cylinder) {
+    for (int sector = 1; sector <= 16; ++sector) {
+      const Bytes header = {static_cast<std::uint8_t>(cylinder), 0, static_cast<std::uint8_t>(sector),
+                            1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+      image.insert(image.end(), header.begin(), header.end());
+      image.insert(image.end(), 256, 0xFF);
+    }
+  }
+  image[153024] = 0x02;
+  image[153025] = 0xCB;
+  return image;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+namespace {
+
+void dump_row(std::ostringstream& out, const char* label, const Bytes& bytes, std::size_t from) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %08zx:", label, from);
+  out << line;
+  for (std::size_t i = from; i < from + 16 && i < bytes.size(); ++i) {
+    std::snprintf(line, sizeof line, " %02x", bytes[i]);
+    out << line;
+  }
+  out << '\n';
+}
+
+}  // namespace
+
+::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (mismatch.first == actual.end() && mismatch.second == expected.end()) {
+    return ::testing::AssertionSuccess();
+  }
+  const std::size_t at = static_cast<std::size_t>(mismatch.first - actual.begin());
+  std::ostringstream out;
+  out << "sizes " << actual.size() << " (actual) and " << expected.size()
+      << " (expected); first difference at offset " << at << "\n";
+  const std::size_t start = (at / 16) * 16;
+  for (std::size_t row = start >= 32 ? start - 32 : 0; row <= start + 32; row += 16) {
+    dump_row(out, "actual  ", actual, row);
+    dump_row(out, "expected", expected, row);
+  }
+  return ::testing::AssertionFailure() << out.str();
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/imgwiden-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string shift_jis(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert to CP932");
+  std::string in = utf8;
+  std::string out(in.size() * 2 + 1, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  std::size_t src_left = in.size();
+  std::size_t dst_left = out.size();
+  const std::size_t result = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932: " + utf8);
+  out.resize(out.size() - dst_left);
+  return out;
+}
