@@ -1,10 +1,11 @@
 // The built tool run as a child process: what it prints, the status it ends
 // with and the files it leaves behind.
 //
-// IMGWIDEN_COMMAND, when set, replaces the tool with another command, split at
-// spaces (for example "wine build-mingw/imgwiden.exe"). A command ending in
-// ".exe" is taken for the Windows program: its line ends are CR LF, and the
-// cases that need POSIX resource limits or POSIX file names are skipped.
+// IMGWIDEN_TOOL, when set, names another build of the tool to run, and
+// IMGWIDEN_EMULATOR a program to run it with (for example wine). A tool whose
+// name ends in ".exe" is taken for the Windows program: its line ends are
+// CR LF, and the cases that need POSIX resource limits or POSIX file names
+// are skipped.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,24 +14,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 std::vector<std::string> tool_command() {
   std::vector<std::string> words;
-  const char* command = std::getenv("IMGWIDEN_COMMAND");
-  std::istringstream in(command != nullptr && *command != '\0' ? command : IMGWIDEN_TOOL);
-  for (std::string word; in >> word;) words.push_back(word);
+  const std::string emulator = env_or("IMGWIDEN_EMULATOR", "");
+  if (!emulator.empty()) words.push_back(emulator);
+  words.push_back(env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL));
   return words;
 }
 
 bool runs_windows_program() {
-  const std::string program = tool_command().back();
+  const std::string program = env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL);
   return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
@@ -62,7 +69,9 @@ struct Outcome {
 constexpr long kNoLimit = -1;
 
 // Runs the tool in `dir` with `args`; `file_size_limit` caps the size of
-// every file it writes, as a full disk would.
+// every file it writes, as a full disk would. Standard output goes to a file
+// rather than a pipe: helpers an emulator leaves running may keep a pipe open
+// long after the tool has ended.
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, long file_size_limit = kNoLimit) {
   std::vector<std::string> words = tool_command();
   words.insert(words.end(), args.begin(), args.end());
@@ -70,8 +79,9 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, long 
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::FILE* output = std::tmpfile();
+  if (output == nullptr) throw std::runtime_error("tmpfile failed");
+  std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -82,24 +92,19 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, long 
       const rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
+    if (dup2(fileno(output), STDOUT_FILENO) < 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(out[1]);
-  Outcome run{"", -1};
-  char block[4096];
-  ssize_t got;
-  while ((got = read(out[0], block, sizeof block)) != 0) {
-    if (got > 0) run.output.append(block, static_cast<std::size_t>(got));
-    else if (errno != EINTR) break;
-  }
-  close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  Outcome run{"", WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  std::rewind(output);
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, output)) > 0) run.output.append(block, got);
+  std::fclose(output);
   return run;
 }
 
@@ -108,10 +113,6 @@ using Names = std::vector<std::string>;
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override { write_file(image_, source_); }
-
-  void skip_unless_posix_program() {
-    if (runs_windows_program()) GTEST_SKIP() << "needs the POSIX build of the tool";
-  }
 
   TempDir dir_;
   std::string image_ = dir_ / "disk.d88";
@@ -162,8 +163,17 @@ TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
   EXPECT_TRUE(fs::is_empty(backup_));
 }
 
-TEST_F(Cli, RunsOnAPathLongerThanAnyFixedBuffer) {
-  skip_unless_posix_program();
+// Cases that need POSIX file names or resource limits, which the Windows
+// program under an emulator cannot show.
+class CliPosixOnly : public Cli {
+ protected:
+  void SetUp() override {
+    if (runs_windows_program()) GTEST_SKIP() << "needs the POSIX build of the tool";
+    Cli::SetUp();
+  }
+};
+
+TEST_F(CliPosixOnly, RunsOnAPathLongerThanAnyFixedBuffer) {
   std::string relative;
   while (relative.size() < 1100) {
     relative += std::string(200, 'd') + "/";
@@ -177,8 +187,7 @@ TEST_F(Cli, RunsOnAPathLongerThanAnyFixedBuffer) {
   EXPECT_TRUE(SameBytes(read_file(dir_ / path + ".bak"), source_));
 }
 
-TEST_F(Cli, PassesAShiftJisPathThroughByteForByte) {
-  skip_unless_posix_program();
+TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
   // "ソフト.d88": the second byte of "ソ" is 0x5C, a backslash in ASCII.
   const std::string name = shift_jis("ソフト.d88");
   write_file(dir_ / name, source_);
@@ -273,15 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Disk-full failures, made with a limit on the size of the files the tool writes.
-class CliWriteFailure : public Cli {
- protected:
-  void SetUp() override {
-    skip_unless_posix_program();
-    Cli::SetUp();
-  }
-};
 
-TEST_F(CliWriteFailure, ImageThatCannotGrowIsPutBackAsItWas) {
+TEST_F(CliPosixOnly, ImageThatCannotGrowIsPutBackAsItWas) {
   const Outcome run = run_tool(dir_, {"disk.d88"}, 160000);
   EXPECT_EQ(run.output, message(kBackedUp + write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
@@ -289,7 +291,7 @@ TEST_F(CliWriteFailure, ImageThatCannotGrowIsPutBackAsItWas) {
   EXPECT_TRUE(SameBytes(read_file(backup_), source_));
 }
 
-TEST_F(CliWriteFailure, BackupNotWrittenWholeIsRemovedAndNotClaimed) {
+TEST_F(CliPosixOnly, BackupNotWrittenWholeIsRemovedAndNotClaimed) {
   const Outcome run = run_tool(dir_, {"disk.d88"}, 100000);
   EXPECT_EQ(run.output, message(write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
