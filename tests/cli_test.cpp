@@ -28,16 +28,18 @@ std::string env_or(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
+
 std::vector<std::string> tool_command() {
   std::vector<std::string> words;
   const std::string emulator = env_or("IMGWIDEN_EMULATOR", "");
   if (!emulator.empty()) words.push_back(emulator);
-  words.push_back(env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL));
+  words.push_back(tool_path());
   return words;
 }
 
 bool runs_windows_program() {
-  const std::string program = env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL);
+  const std::string program = tool_path();
   return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
@@ -282,7 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Disk-full failures, made with a limit on the size of the files the tool writes.
-
 TEST_F(CliPosixOnly, ImageThatCannotGrowIsPutBackAsItWas) {
   const Outcome run = run_tool(dir_, {"disk.d88"}, 160000);
   EXPECT_EQ(run.output, message(kBackedUp + write_failed("disk.d88")));
