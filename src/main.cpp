@@ -3,6 +3,7 @@
 #include "image.h"
 #include "platform.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,23 +65,34 @@ bool copy_image(std::FILE* backup) {
   return !std::ferror(image_stream) && copied == kSourceImageSize;
 }
 
-// Writes <image>.bak. Returns false, and leaves no backup file behind, when
-// the backup cannot be created or was not written whole.
+// Writes <image>.bak and forces it onto the medium. Returns false, and leaves
+// no backup file behind, when the backup cannot be created or was not written
+// whole.
 bool back_up(const std::string& backup_path) {
   // "wb" truncates: were the backup path a link to the image itself, that
-  // would wipe the image before a byte of it is copied.
+  // would wipe the image before a byte of it is copied. A name that cannot
+  // even be looked at might be such a link.
+  bool is_new = false;
+  errno = 0;
   if (std::FILE* existing = std::fopen(backup_path.c_str(), "rb")) {
     const bool is_image = may_be_same_file(image_stream, existing);
     std::fclose(existing);  // opened only to be looked at
     if (is_image) return false;
+  } else if (errno == ENOENT) {
+    is_new = true;
+  } else {
+    return false;
   }
 
   std::FILE* backup = std::fopen(backup_path.c_str(), "wb");
   if (backup == nullptr) return false;
-  bool whole = copy_image(backup);
-  // A full disk often shows itself only when the last block is flushed.
-  if (std::fflush(backup) != 0) whole = false;
+  // A full disk often shows itself only when the last block is flushed, and
+  // a failing medium only when the cache is written back.
+  bool whole = copy_image(backup) && flush_to_medium(backup);
   if (std::fclose(backup) != 0) whole = false;
+  // A new file's name lives in its folder: without it the synced data could
+  // not be found after a power cut.
+  if (whole && is_new && !sync_folder_of(backup_path)) whole = false;
   if (!whole) std::remove(backup_path.c_str());
   return whole;
 }
@@ -97,6 +109,7 @@ void restore_image(const char* path, const std::uint8_t* original_head) {
   // over a too-long file still leaves every original byte readable.
   resize_open_file(image, kSourceImageSize);
   std::fwrite(original_head, 1, kHeaderSize, image);
+  flush_to_medium(image);
   std::fclose(image);
 }
 
@@ -116,9 +129,16 @@ int main(int argc, char* argv[]) {
     std::printf(kOpenFailed, path);
     return 0;
   }
-  if (std::fseek(image_stream, 0, SEEK_END) != 0 || std::ftell(image_stream) != kSourceImageSize) {
-    std::fputs(kWrongSize, stdout);
+  // A file that cannot be measured or read was not shown to have the wrong
+  // size: it is reported as one that cannot be opened.
+  const long size = std::fseek(image_stream, 0, SEEK_END) == 0 ? std::ftell(image_stream) : -1;
+  if (size != kSourceImageSize) {
     std::fclose(image_stream);  // nothing was written
+    if (size < 0) {
+      std::printf(kOpenFailed, path);
+    } else {
+      std::fputs(kWrongSize, stdout);
+    }
     return 0;
   }
 
@@ -127,14 +147,14 @@ int main(int argc, char* argv[]) {
   std::uint8_t original_head[kHeaderSize];
   if (!read_at(image_stream, 0, original_head, sizeof original_head)) {
     std::fclose(image_stream);  // nothing was written
-    std::printf(kWriteFailed, path);
-    return kFailed;
+    std::printf(kOpenFailed, path);
+    return 0;
   }
 
   if (back_up(backup_path)) std::fputs(kBackedUp, stdout);
 
-  bool changed = append_tracks();
-  if (std::fflush(image_stream) != 0) changed = false;
+  // "Done" is claimed only for bytes that are on the medium.
+  bool changed = append_tracks() && flush_to_medium(image_stream);
   if (std::fclose(image_stream) != 0) changed = false;
   image_stream = nullptr;
   if (!changed) {

@@ -1,114 +1,15 @@
 // The built tool run as a child process: what it prints, the status it ends
-// with and the files it leaves behind.
-//
-// IMGWIDEN_TOOL, when set, names another build of the tool to run, and
-// IMGWIDEN_EMULATOR a program to run it with (for example wine). A tool whose
-// name ends in ".exe" is taken for the Windows program: its line ends are
-// CR LF, and the cases that need POSIX resource limits or POSIX file names
-// are skipped.
+// with and the files it leaves behind. Run against the Windows program, the
+// cases that need POSIX resource limits or POSIX file names are skipped.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
-
-std::vector<std::string> tool_command() {
-  std::vector<std::string> words;
-  const std::string emulator = env_or("IMGWIDEN_EMULATOR", "");
-  if (!emulator.empty()) words.push_back(emulator);
-  words.push_back(tool_path());
-  return words;
-}
-
-bool runs_windows_program() {
-  const std::string program = tool_path();
-  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
-}
-
-// A message as the tool must print it: Shift-JIS, with the platform's line end.
-std::string message(const std::string& utf8) {
-  const std::string text = shift_jis(utf8);
-  if (!runs_windows_program()) return text;
-  std::string crlf;
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
-}
-
-const std::string kTitleAndUsage = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
-                                   " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
-const std::string kWrongSize = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
-const std::string kBackedUp = "ファイルをバックアップしました。\n";
-const std::string kDone = "35-40番トラックを追加しました。";
-std::string open_failed(const std::string& path) { return " '" + path + "' ファイルのオープンに失敗しました。\n"; }
-std::string write_failed(const std::string& path) { return " '" + path + "' ファイルの書き込みに失敗しました。\n"; }
-
-struct Outcome {
-  std::string output;
-  int status;  // -1 when the tool did not exit by itself
-};
-
-constexpr long kNoLimit = -1;
-
-// Runs the tool in `dir` with `args`; `file_size_limit` caps the size of
-// every file it writes, as a full disk would. Standard output goes to a file
-// rather than a pipe: helpers an emulator leaves running may keep a pipe open
-// long after the tool has ended.
-Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, long file_size_limit = kNoLimit) {
-  std::vector<std::string> words = tool_command();
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  std::FILE* output = std::tmpfile();
-  if (output == nullptr) throw std::runtime_error("tmpfile failed");
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    if (file_size_limit != kNoLimit) {
-      // Past the limit a write then fails with EFBIG instead of killing the tool.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (dup2(fileno(output), STDOUT_FILENO) < 0) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  Outcome run{"", WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  std::rewind(output);
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, output)) > 0) run.output.append(block, got);
-  std::fclose(output);
-  return run;
-}
 
 using Names = std::vector<std::string>;
 
@@ -285,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Disk-full failures, made with a limit on the size of the files the tool writes.
 TEST_F(CliPosixOnly, ImageThatCannotGrowIsPutBackAsItWas) {
-  const Outcome run = run_tool(dir_, {"disk.d88"}, 160000);
+  const Outcome run = run_tool(dir_, {"disk.d88"}, {160000, {}, {}});
   EXPECT_EQ(run.output, message(kBackedUp + write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameBytes(read_file(image_), source_));
@@ -293,7 +194,7 @@ TEST_F(CliPosixOnly, ImageThatCannotGrowIsPutBackAsItWas) {
 }
 
 TEST_F(CliPosixOnly, BackupNotWrittenWholeIsRemovedAndNotClaimed) {
-  const Outcome run = run_tool(dir_, {"disk.d88"}, 100000);
+  const Outcome run = run_tool(dir_, {"disk.d88"}, {100000, {}, {}});
   EXPECT_EQ(run.output, message(write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameBytes(read_file(image_), source_));

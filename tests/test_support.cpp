@@ -1,11 +1,16 @@
 #include "test_support.h"
 
 #include <iconv.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,4 +143,89 @@ std::string shift_jis(const std::string& utf8) {
   if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932: " + utf8);
   out.resize(out.size() - dst_left);
   return out;
+}
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::vector<std::string> tool_command() {
+  std::vector<std::string> words;
+  const std::string emulator = env_or("IMGWIDEN_EMULATOR", "");
+  if (!emulator.empty()) words.push_back(emulator);
+  words.push_back(tool_path());
+  return words;
+}
+
+}  // namespace
+
+std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
+
+bool runs_windows_program() {
+  const std::string program = tool_path();
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::string message(const std::string& utf8) {
+  const std::string text = shift_jis(utf8);
+  if (!runs_windows_program()) return text;
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+const std::string kTitleAndUsage = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
+                                   " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
+const std::string kWrongSize = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
+const std::string kBackedUp = "ファイルをバックアップしました。\n";
+const std::string kDone = "35-40番トラックを追加しました。";
+std::string open_failed(const std::string& path) { return " '" + path + "' ファイルのオープンに失敗しました。\n"; }
+std::string write_failed(const std::string& path) { return " '" + path + "' ファイルの書き込みに失敗しました。\n"; }
+
+// Standard output goes to a file rather than a pipe: helpers an emulator
+// leaves running may keep a pipe open long after the tool has ended.
+Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> words = options.wrapper;
+  const std::vector<std::string> tool = tool_command();
+  words.insert(words.end(), tool.begin(), tool.end());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::FILE* output = std::tmpfile();
+  if (output == nullptr) throw std::runtime_error("tmpfile failed");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.file_size_limit != kNoLimit) {
+      // Past the limit a write then fails with EFBIG instead of killing the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (dup2(fileno(output), STDOUT_FILENO) < 0) _exit(126);
+    close(fileno(output));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  Outcome run{"", WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  std::rewind(output);
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, output)) > 0) run.output.append(block, got);
+  std::fclose(output);
+  return run;
 }

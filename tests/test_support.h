@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -46,5 +47,37 @@ class TempDir {
 
 // `utf8` converted to Shift-JIS (code page 932).
 std::string shift_jis(const std::string& utf8);
+
+// The tool under test: this build's, or the one IMGWIDEN_TOOL names, run
+// through IMGWIDEN_EMULATOR (for example wine) when that is set. A tool whose
+// name ends in ".exe" is taken for the Windows program.
+std::string tool_path();
+bool runs_windows_program();
+
+// The tool's messages, as readable text. message() gives the bytes the tool
+// must print for them: Shift-JIS, with the platform's line end.
+extern const std::string kTitleAndUsage;
+extern const std::string kWrongSize;
+extern const std::string kBackedUp;
+extern const std::string kDone;
+std::string open_failed(const std::string& path);
+std::string write_failed(const std::string& path);
+std::string message(const std::string& utf8);
+
+struct Outcome {
+  std::string output;
+  int status;  // -1 when the tool did not exit by itself
+};
+
+constexpr long kNoLimit = -1;
+
+struct RunOptions {
+  long file_size_limit = kNoLimit;  // caps every file the tool writes, as a full disk would
+  std::vector<std::string> wrapper;  // a command that runs the tool, such as strace
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the tool alone
+};
+
+// Runs the tool with `args` in `dir`.
+Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 
 #endif
