@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,13 +69,13 @@ bool copy_image(std::FILE* backup) {
 // Writes <image>.bak and forces it onto the medium. Returns false, and leaves
 // no backup file behind, when the backup cannot be created or was not written
 // whole.
-bool back_up(const std::string& backup_path) {
+bool back_up(const Path& backup_path) {
   // "wb" truncates: were the backup path a link to the image itself, that
   // would wipe the image before a byte of it is copied. A name that cannot
   // even be looked at might be such a link.
   bool is_new = false;
   errno = 0;
-  if (std::FILE* existing = std::fopen(backup_path.c_str(), "rb")) {
+  if (std::FILE* existing = open_file(backup_path, "rb")) {
     const bool is_image = may_be_same_file(image_stream, existing);
     std::fclose(existing);  // opened only to be looked at
     if (is_image) return false;
@@ -84,7 +85,7 @@ bool back_up(const std::string& backup_path) {
     return false;
   }
 
-  std::FILE* backup = std::fopen(backup_path.c_str(), "wb");
+  std::FILE* backup = open_file(backup_path, "wb");
   if (backup == nullptr) return false;
   // A full disk often shows itself only when the last block is flushed, and
   // a failing medium only when the cache is written back.
@@ -93,7 +94,7 @@ bool back_up(const std::string& backup_path) {
   // A new file's name lives in its folder: without it the synced data could
   // not be found after a power cut.
   if (whole && is_new && !sync_folder_of(backup_path)) whole = false;
-  if (!whole) std::remove(backup_path.c_str());
+  if (!whole) remove_file(backup_path);
   return whole;
 }
 
@@ -102,8 +103,8 @@ bool back_up(const std::string& backup_path) {
 // the failed stream, which may still hold new bytes that a later close would
 // write back past the end. A failure here leaves nothing more to try; the
 // caller reports the failure all the same.
-void restore_image(const char* path, const std::uint8_t* original_head) {
-  std::FILE* image = std::fopen(path, "r+b");
+void restore_image(const Path& path, const std::uint8_t* original_head) {
+  std::FILE* image = open_file(path, "r+b");
   if (image == nullptr) return;
   // Each step is worth doing even when the other fails: the original header
   // over a too-long file still leaves every original byte readable.
@@ -115,18 +116,19 @@ void restore_image(const char* path, const std::uint8_t* original_head) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  if (argc < 2) {
+int run(const std::vector<Path>& args) {
+  if (args.size() < 2) {
     std::fputs(kTitle, stdout);
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const char* path = argv[1];
-  const std::string backup_path = std::string(path) + ".bak";
+  const Path& path = args[1];
+  const Path backup_path = with_suffix(path, ".bak");
+  const std::string shown = printable(path);
 
-  image_stream = std::fopen(path, "r+b");
+  image_stream = open_file(path, "r+b");
   if (image_stream == nullptr) {
-    std::printf(kOpenFailed, path);
+    std::printf(kOpenFailed, shown.c_str());
     return 0;
   }
   // A file that cannot be measured or read was not shown to have the wrong
@@ -135,7 +137,7 @@ int main(int argc, char* argv[]) {
   if (size != kSourceImageSize) {
     std::fclose(image_stream);  // nothing was written
     if (size < 0) {
-      std::printf(kOpenFailed, path);
+      std::printf(kOpenFailed, shown.c_str());
     } else {
       std::fputs(kWrongSize, stdout);
     }
@@ -147,7 +149,7 @@ int main(int argc, char* argv[]) {
   std::uint8_t original_head[kHeaderSize];
   if (!read_at(image_stream, 0, original_head, sizeof original_head)) {
     std::fclose(image_stream);  // nothing was written
-    std::printf(kOpenFailed, path);
+    std::printf(kOpenFailed, shown.c_str());
     return 0;
   }
 
@@ -159,7 +161,7 @@ int main(int argc, char* argv[]) {
   image_stream = nullptr;
   if (!changed) {
     restore_image(path, original_head);
-    std::printf(kWriteFailed, path);
+    std::printf(kWriteFailed, shown.c_str());
     return kFailed;
   }
   std::fputs(kDone, stdout);

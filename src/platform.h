@@ -1,14 +1,38 @@
-// The seam to the operating system: what the tool needs of an open file that
-// standard C++ offers only through std::filesystem paths, or not at all.
-// std::filesystem is no help here: a path must reach the file system exactly
-// as fopen takes it, and on Windows std::filesystem may convert a narrow path
-// with another code page than fopen does, so a Shift-JIS path could name some
-// other file.
+// The seam to the operating system: how a path arrives and reaches the file
+// system, and what the tool needs of an open file that standard C++ offers
+// only through std::filesystem, or not at all. Everything that differs
+// between Windows and POSIX systems lives behind it.
 #ifndef IMGWIDEN_PLATFORM_H
 #define IMGWIDEN_PLATFORM_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// A path as the file system names files. On Windows that is UTF-16 from the
+// command line on: a narrow path would pass through the ANSI code page, whose
+// best-fit conversion can turn one file name into another ("café" into
+// "cafe", "¥" into a backslash). Elsewhere it is the bytes the tool was given.
+#ifdef _WIN32
+using Path = std::wstring;
+#else
+using Path = std::string;
+#endif
+
+// The driver. The platform's entry point calls it with the command line's
+// arguments, the program's name first, and returns what it returns.
+int run(const std::vector<Path>& args);
+
+// `path` with `suffix`, which is ASCII, appended.
+Path with_suffix(const Path& path, const char* suffix);
+
+// fopen and remove on a path of any length.
+std::FILE* open_file(const Path& path, const char* mode);
+bool remove_file(const Path& path);
+
+// The path as the tool's Shift-JIS messages print it. A character that code
+// page 932 lacks prints as "?", never as a look-alike that names another file.
+std::string printable(const Path& path);
 
 // True when both streams are open on one file (through a hard or a symbolic
 // link, say), and also when that cannot be told.
@@ -25,6 +49,6 @@ bool flush_to_medium(std::FILE* file);
 // Forces the folder that holds `path` onto the medium, so that a file newly
 // created there keeps its name after a power cut. A file system that cannot
 // sync a folder is no failure: there is nothing more to do on it.
-bool sync_folder_of(const std::string& path);
+bool sync_folder_of(const Path& path);
 
 #endif

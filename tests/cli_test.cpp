@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -65,6 +66,111 @@ TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
   EXPECT_TRUE(fs::is_directory(backup_));
   EXPECT_TRUE(fs::is_empty(backup_));
 }
+
+// File names as users give them, on every system the tool runs on. The
+// Windows program must widen the very file named, whatever the system's code
+// page, and never one whose name a best-fit conversion makes of it.
+struct FileName {
+  const char* label;
+  std::string path;                 // from the test's folder, "/" between folders
+  std::string printed;              // as the Windows program prints it: "?" for what code page 932 lacks
+  std::vector<std::string> decoys;  // files the name could be mistaken for
+  bool absolute;                    // given as a full path rather than a relative one
+};
+
+const std::string kLongFolders = std::string(100, 'l') + "/" + std::string(100, 'm') + "/" + std::string(100, 'n');
+
+class CliFileNames : public ::testing::TestWithParam<FileName> {
+ protected:
+  void SetUp() override {
+    for (const std::string& decoy : GetParam().decoys) place(decoy, decoy_);
+  }
+
+  void place(const std::string& path, const Bytes& bytes) {
+    fs::create_directories(fs::path(dir_ / path).parent_path());
+    write_file(dir_ / path, bytes);
+  }
+
+  // `path` as a user would type it for the tool under test.
+  std::string as_typed(std::string path) const {
+    if (GetParam().absolute) path = dir_.path() + "/" + path;
+    if (!runs_windows_program()) return path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return GetParam().absolute ? "Z:" + path : path;  // Wine's drive for the Unix root
+  }
+  std::string argument() const { return as_typed(GetParam().path); }
+  // The open-failure message for the path. The POSIX program prints the
+  // path's bytes as it got them; the Windows program its code page 932 form.
+  std::string open_failure() const {
+    std::string text = message(open_failed("%s"));
+    text.replace(text.find("%s"), 2, runs_windows_program() ? shift_jis(as_typed(GetParam().printed)) : argument());
+    return text;
+  }
+
+  // Every file under the test's folder, from there, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(dir_.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expect_decoys_untouched() {
+    for (const std::string& decoy : GetParam().decoys) EXPECT_TRUE(SameBytes(read_file(dir_ / decoy), decoy_)) << decoy;
+  }
+
+  TempDir dir_;
+  Bytes source_ = source_image();
+  Bytes decoy_ = Bytes(153008, 0x44);  // the size the tool widens, so a wrong hit shows
+};
+
+TEST_P(CliFileNames, WidensTheNamedFileAndNoOther) {
+  place(GetParam().path, source_);
+  const Outcome run = run_tool(dir_, {argument()});
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(dir_ / GetParam().path), expected_widened(source_)));
+  ASSERT_TRUE(file_exists(dir_ / GetParam().path + ".bak"));
+  EXPECT_TRUE(SameBytes(read_file(dir_ / GetParam().path + ".bak"), source_));
+  expect_decoys_untouched();
+  std::vector<std::string> expected = GetParam().decoys;
+  expected.push_back(GetParam().path);
+  expected.push_back(GetParam().path + ".bak");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+}
+
+TEST_P(CliFileNames, NamesAMissingFileWithoutTakingAnother) {
+  const Outcome run = run_tool(dir_, {argument()});
+  EXPECT_EQ(run.output, open_failure());
+  EXPECT_EQ(run.status, 0);
+  expect_decoys_untouched();
+  std::vector<std::string> expected = GetParam().decoys;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliFileNames,
+    ::testing::Values(
+        FileName{"Ascii", "disk.d88", "disk.d88", {}, false},
+        FileName{"WithASpace", "my disk.d88", "my disk.d88", {}, false},
+        // The second byte of "ソ" in Shift-JIS is 0x5C, a backslash in ASCII.
+        FileName{"KatakanaWithA5CTrailByte", "ソフト.d88", "ソフト.d88", {}, false},
+        // Windows' code page 932 holds "髙" as FB FC, in IBM's extension.
+        FileName{"IbmExtensionKanji", "髙橋.d88", "髙橋.d88", {}, false},
+        FileName{"HalfWidthKana", "ｿﾌﾄ.d88", "ｿﾌﾄ.d88", {}, false},
+        FileName{"FullWidthTilde", "波～.d88", "波～.d88", {}, false},
+        FileName{"Hangul", "한글.d88", "??.d88", {}, false},
+        FileName{"OutsideTheBasicPlane", "😀.d88", "?.d88", {}, false},
+        // Best fit would turn "é" into "e", and "¥" into a backslash.
+        FileName{"AccentBesideItsBestFit", "café.d88", "caf?.d88", {"cafe.d88"}, false},
+        FileName{"YenBesideItsBestFit", "a¥b.d88", "a?b.d88", {"a/b.d88"}, false},
+        FileName{"LongRelative", kLongFolders + "/disk.d88", kLongFolders + "/disk.d88", {}, false},
+        FileName{"LongAbsolute", kLongFolders + "/disk.d88", kLongFolders + "/disk.d88", {}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Cases that need POSIX file names or resource limits, which the Windows
 // program under an emulator cannot show.
