@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::set<std::string> kFileCalls = {
-    "openat", "open",      "creat",      "close", "read",     "pread64", "readv",  "write",
-    "pwrite64", "writev",  "lseek",      "fsync", "fdatasync", "ftruncate", "unlink", "unlinkat",
-    "newfstatat", "fstat", "statx",      "rename", "renameat", "renameat2", "fcntl"};
+    "open", "openat", "creat", "close", "fstat", "newfstatat", "statx", "fcntl",
+    "read", "pread64", "readv", "write", "pwrite64", "writev", "lseek",
+    "fsync", "fdatasync", "ftruncate", "unlink", "unlinkat", "rename", "renameat", "renameat2"};
 const std::set<std::string> kSyncCalls = {"fsync", "fdatasync"};
 const std::set<std::string> kWriteCalls = {"write", "pwrite64", "writev", "fsync", "fdatasync"};
 
@@ -115,7 +115,7 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
 
   static std::string when(const TracedCall& call) { return "when=" + std::to_string(call.occurrence); }
 
-  // The backup is intact, or gone, or never touched; and nothing else is there.
+  // No backup, or the older one untouched; and nothing else is there.
   void expect_no_partial_backup() {
     const auto entries = dir_.entries();
     if (entries == std::vector<std::string>{"disk.d88"}) return;
@@ -176,7 +176,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       const bool backup_sync_failed = kSyncCalls.count(target.name) != 0 && !target.on(image_);
       if (backup_claimed) {
         EXPECT_FALSE(backup_sync_failed) << "the backup is claimed though its sync failed";
-        ASSERT_TRUE(file_exists(backup_));
+        ASSERT_EQ(dir_.entries(), (std::vector<std::string>{"disk.d88", "disk.d88.bak"}));
         EXPECT_TRUE(SameBytes(read_file(backup_), source_)) << "the backup claimed is not whole";
       } else {
         expect_no_partial_backup();
