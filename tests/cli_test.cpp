@@ -102,9 +102,7 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
   // The open-failure message for the path. The POSIX program prints the
   // path's bytes as it got them; the Windows program its code page 932 form.
   std::string open_failure() const {
-    std::string text = message(open_failed("%s"));
-    text.replace(text.find("%s"), 2, runs_windows_program() ? shift_jis(as_typed(GetParam().printed)) : argument());
-    return text;
+    return open_failed_with_bytes(runs_windows_program() ? shift_jis(as_typed(GetParam().printed)) : argument());
   }
 
   // Every file under the test's folder, from there, sorted.
@@ -205,7 +203,7 @@ TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
   EXPECT_EQ(dir_.entries(), (Names{"disk.d88", name, name + ".bak"}));
 
   const Outcome missing = run_tool(dir_, {name + "x"});
-  EXPECT_EQ(missing.output, shift_jis(" '") + name + "x" + shift_jis("' ファイルのオープンに失敗しました。\n"));
+  EXPECT_EQ(missing.output, open_failed_with_bytes(name + "x"));
 }
 
 // A .bak that is the image itself, by another name.

@@ -188,6 +188,11 @@ const std::string kDone = "35-40番トラックを追加しました。";
 std::string open_failed(const std::string& path) { return " '" + path + "' ファイルのオープンに失敗しました。\n"; }
 std::string write_failed(const std::string& path) { return " '" + path + "' ファイルの書き込みに失敗しました。\n"; }
 
+std::string open_failed_with_bytes(const std::string& path_bytes) {
+  std::string text = message(open_failed("%s"));
+  return text.replace(text.find("%s"), 2, path_bytes);
+}
+
 // Standard output goes to a file rather than a pipe: helpers an emulator
 // leaves running may keep a pipe open long after the tool has ended.
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {

@@ -63,6 +63,9 @@ extern const std::string kDone;
 std::string open_failed(const std::string& path);
 std::string write_failed(const std::string& path);
 std::string message(const std::string& utf8);
+// The open-failure message as the tool prints it, with `path_bytes` in it as
+// they are: a path that is no text in any one encoding, or is already Shift-JIS.
+std::string open_failed_with_bytes(const std::string& path_bytes);
 
 struct Outcome {
   std::string output;
