@@ -1,7 +1,8 @@
 // The seam to the operating system: how a path arrives and reaches the file
 // system, and what the tool needs of an open file that standard C++ offers
 // only through std::filesystem, or not at all. Everything that differs
-// between Windows and POSIX systems lives behind it.
+// between Windows and POSIX systems lives behind it, implemented once in
+// platform_win32.cpp and once in platform_posix.cpp.
 #ifndef IMGWIDEN_PLATFORM_H
 #define IMGWIDEN_PLATFORM_H
 
