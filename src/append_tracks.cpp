@@ -54,24 +54,23 @@ bool write_at(long offset, const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 bool append_tracks() {
-  std::uint8_t disk_size[4];
-  put_le32(disk_size, kExtendedImageSize);
-
-  // Head 0 points at the new track; head 1 is cleared, whatever it held, so
-  // no reader takes the disk for double-sided.
-  constexpr long kEntriesSize = kNewCylinders * kHeadsInTable * kTableEntrySize;
-  std::uint8_t entries[kEntriesSize] = {};
-  for (int i = 0; i < kNewCylinders; ++i) {
-    put_le32(entries + i * kHeadsInTable * kTableEntrySize, track_offset(kSourceCylinders + i));
-  }
-
   static std::uint8_t new_tracks[kNewTracksSize];
   build_new_tracks(new_tracks);
+  // The absolute seek also clears an end-of-file indicator left by the
+  // driver's reading and lets the stream switch from reading to writing.
+  return write_at(kSourceImageSize, new_tracks, sizeof new_tracks);
+}
 
-  // The absolute seek before each region also clears an end-of-file
-  // indicator left by the driver's reading and lets the stream switch from
-  // reading to writing.
-  return write_at(kDiskSizeOffset, disk_size, sizeof disk_size) &&
-         write_at(table_entry_offset(kSourceCylinders), entries, sizeof entries) &&
-         write_at(kSourceImageSize, new_tracks, sizeof new_tracks);
+bool write_widened_header(const std::uint8_t* header) {
+  std::uint8_t changed[kChangedHeaderSize];
+  std::memcpy(changed, header + kChangedHeaderOffset, sizeof changed);
+  put_le32(changed + (kDiskSizeOffset - kChangedHeaderOffset), kExtendedImageSize);
+  for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
+    std::uint8_t* entry = changed + (table_entry_offset(cylinder) - kChangedHeaderOffset);
+    put_le32(entry, track_offset(cylinder));
+    // Head 1 is cleared, whatever it held, so no reader takes the disk for
+    // double-sided.
+    put_le32(entry + kTableEntrySize, 0);
+  }
+  return write_at(kChangedHeaderOffset, changed, sizeof changed);
 }

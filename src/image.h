@@ -3,6 +3,7 @@
 #ifndef IMGWIDEN_IMAGE_H
 #define IMGWIDEN_IMAGE_H
 
+#include <cstdint>
 #include <cstdio>
 
 // D88 byte map, as far as the tool relies on it. Every multi-byte value is
@@ -50,19 +51,42 @@ constexpr long table_entry_offset(int cylinder) {
 static_assert(kTrackSize == 4352, "16 records of 16 + 256 bytes");
 static_assert(kSourceImageSize == 153008, "the size users' images have");
 static_assert(kExtendedImageSize == 179120, "the size the widened image has");
+// The part of the header that widening changes: the disk size and the new
+// cylinders' table entries, with the old entries between them.
+inline constexpr long kChangedHeaderOffset = kDiskSizeOffset;
+inline constexpr long kChangedHeaderSize = table_entry_offset(kExtendedCylinders) - kChangedHeaderOffset;
+
+static_assert(kTrackSize == 4352, "16 records of 16 + 256 bytes");
+static_assert(kSourceImageSize == 153008, "the size users' images have");
+static_assert(kExtendedImageSize == 179120, "the size the widened image has");
 static_assert(table_entry_offset(kExtendedCylinders) <= kHeaderSize,
               "the new cylinders' table entries lie inside the header");
+// A medium writes a 512-byte sector whole, so a crash leaves the changed
+// header either all old or all new.
+static_assert(kChangedHeaderOffset + kChangedHeaderSize <= 512,
+              "the changed header lies in the first sector");
 
-// The open image. The driver opens it in "r+b" on a file of exactly
-// kSourceImageSize bytes, and closes it; append_tracks writes through it.
+// The open image. The driver opens it in "r+b", unbuffered, on a file of
+// exactly kSourceImageSize bytes, and closes it; the two steps below write
+// through it.
 extern std::FILE* image_stream;
 
-// Widens the image behind image_stream to kExtendedCylinders: the disk-size
-// field, the head-0 and head-1 table entries of the new cylinders, and their
-// sector records, appended at the end. Reads nothing. The stream may be at any
-// position, even at end of file; on return it stands at kExtendedImageSize,
-// not yet flushed. Returns false when a seek or a write failed, leaving the
-// image partly written.
+// Widening takes two steps, and the driver forces the image onto the medium
+// between them: first the new cylinders' sector records, which nothing points
+// at yet, then the header that points at them. Until the header is written
+// the image reads as the original, just longer, at every moment.
+
+// Appends the sector records of the new cylinders at kSourceImageSize.
+// Reads nothing. The stream may be at any position, even at end of file; on
+// return it stands at kExtendedImageSize. Returns false when the seek or the
+// write failed.
 [[nodiscard]] bool append_tracks();
+
+// Writes the disk size and the head-0 and head-1 table entries of the new
+// cylinders, in one write of kChangedHeaderSize bytes at
+// kChangedHeaderOffset; the bytes between them are taken from `header`, the
+// image's first kHeaderSize bytes as read before the change. Returns false
+// when the seek or the write failed.
+[[nodiscard]] bool write_widened_header(const std::uint8_t* header);
 
 #endif

@@ -3,7 +3,6 @@
 #include "image.h"
 #include "platform.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,70 +47,48 @@ constexpr char kWriteFailed[] =
 
 constexpr int kFailed = 1;  // the only status that is not 0: the image could not be changed
 
-bool read_at(std::FILE* file, long offset, std::uint8_t* bytes, std::size_t size) {
-  return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, size, file) == size;
+bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size_t size) {
+  return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, size, file) == size;
 }
 
-// Copies the whole image into the backup stream. Counts every byte, so a
-// read that ends early can never pass for a full copy.
-bool copy_image(std::FILE* backup) {
-  if (std::fseek(image_stream, 0, SEEK_SET) != 0) return false;
-  std::uint8_t block[16384];
-  long copied = 0;
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, image_stream)) > 0) {
-    if (std::fwrite(block, 1, got, backup) != got) return false;
-    copied += static_cast<long>(got);
-  }
-  return !std::ferror(image_stream) && copied == kSourceImageSize;
-}
-
-// Writes <image>.bak and forces it onto the medium. Returns false, and leaves
-// no backup file behind, when the backup cannot be created or was not written
-// whole.
-bool back_up(const Path& backup_path) {
-  // "wb" truncates: were the backup path a link to the image itself, that
-  // would wipe the image before a byte of it is copied. A name that cannot
-  // even be looked at might be such a link.
-  bool is_new = false;
-  errno = 0;
-  if (std::FILE* existing = open_file(backup_path, "rb")) {
-    const bool is_image = may_be_same_file(image_stream, existing);
-    std::fclose(existing);  // opened only to be looked at
-    if (is_image) return false;
-  } else if (errno == ENOENT) {
-    is_new = true;
-  } else {
-    return false;
-  }
-
-  std::FILE* backup = open_file(backup_path, "wb");
+// Writes <image>.bak from the image's bytes and forces it onto the medium,
+// without ever writing through the name <image>.bak: whatever stands there,
+// an older backup, a link to the image or to another file, is replaced
+// whole, and only once the new copy is complete. Returns false, leaving
+// that name as it was and no new file behind, when any step fails; the
+// folder's sync is the one step that comes after the rename.
+bool back_up(const Path& backup_path, const std::uint8_t* image, std::size_t size) {
+  const Path temporary = with_suffix(backup_path, ".tmp");
+  remove_file(temporary);  // left behind by a run that was cut short
+  std::FILE* backup = create_new_file(temporary);
   if (backup == nullptr) return false;
   // A full disk often shows itself only when the last block is flushed, and
   // a failing medium only when the cache is written back.
-  bool whole = copy_image(backup) && flush_to_medium(backup);
+  bool whole = std::fwrite(image, 1, size, backup) == size && flush_to_medium(backup);
   if (std::fclose(backup) != 0) whole = false;
-  // A new file's name lives in its folder: without it the synced data could
-  // not be found after a power cut.
-  if (whole && is_new && !sync_folder_of(backup_path)) whole = false;
-  if (!whole) remove_file(backup_path);
-  return whole;
+  if (!whole || !replace_file(temporary, backup_path)) {
+    remove_file(temporary);
+    return false;
+  }
+  // Without the folder on the medium, a power cut could bring back the older
+  // name; the copy under the new one is whole all the same, and stays.
+  return sync_folder_of(backup_path);
 }
 
-// Puts a failed change back: the appended tracks cut off, the header and
-// table as they were. The image is opened afresh rather than repaired through
-// the failed stream, which may still hold new bytes that a later close would
-// write back past the end. A failure here leaves nothing more to try; the
-// caller reports the failure all the same.
-void restore_image(const Path& path, const std::uint8_t* original_head) {
-  std::FILE* image = open_file(path, "r+b");
-  if (image == nullptr) return;
-  // Each step is worth doing even when the other fails: the original header
-  // over a too-long file still leaves every original byte readable.
-  resize_open_file(image, kSourceImageSize);
-  std::fwrite(original_head, 1, kHeaderSize, image);
-  flush_to_medium(image);
-  std::fclose(image);
+// Puts a failed change back through the image's own stream: the header as it
+// was, then the length. In that order every state a crash leaves behind is
+// either widened, or longer than the original with the original header,
+// which the next run refuses; cut to length first, a crash could leave the
+// original length under a widened header, which the next run would take for
+// an untouched image. A failure here leaves nothing more to try; the caller
+// reports the failure all the same.
+void restore_image(std::FILE* image, const std::uint8_t* header) {
+  std::clearerr(image);
+  if (!write_at(image, kChangedHeaderOffset, header + kChangedHeaderOffset, kChangedHeaderSize) ||
+      !flush_to_medium(image)) {
+    return;
+  }
+  if (resize_open_file(image, kSourceImageSize)) flush_to_medium(image);
 }
 
 }  // namespace
@@ -123,20 +100,31 @@ int run(const std::vector<Path>& args) {
     return 0;
   }
   const Path& path = args[1];
-  const Path backup_path = with_suffix(path, ".bak");
   const std::string shown = printable(path);
 
   image_stream = open_file(path, "r+b");
+  // Unbuffered, every write reaches the system as the tool makes it: the
+  // order on the medium is the tool's own, the header goes in one write, and
+  // a failed write leaves nothing in a buffer for a later call to flush.
+  if (image_stream != nullptr && std::setvbuf(image_stream, nullptr, _IONBF, 0) != 0) {
+    std::fclose(image_stream);
+    image_stream = nullptr;
+  }
   if (image_stream == nullptr) {
     std::printf(kOpenFailed, shown.c_str());
     return 0;
   }
   // A file that cannot be measured or read was not shown to have the wrong
-  // size: it is reported as one that cannot be opened.
-  const long size = std::fseek(image_stream, 0, SEEK_END) == 0 ? std::ftell(image_stream) : -1;
-  if (size != kSourceImageSize) {
+  // size: it is reported as one that cannot be opened. So is an image that
+  // fails to read: a medium that cannot read is no place to write to.
+  static std::uint8_t original[kSourceImageSize];
+  const long long size = measure_open_file(image_stream);
+  const bool unreadable = size < 0 || (size == kSourceImageSize &&
+                                       (std::fseek(image_stream, 0, SEEK_SET) != 0 ||
+                                        std::fread(original, 1, sizeof original, image_stream) != sizeof original));
+  if (unreadable || size != kSourceImageSize) {
     std::fclose(image_stream);  // nothing was written
-    if (size < 0) {
+    if (unreadable) {
       std::printf(kOpenFailed, shown.c_str());
     } else {
       std::fputs(kWrongSize, stdout);
@@ -144,23 +132,24 @@ int run(const std::vector<Path>& args) {
     return 0;
   }
 
-  // Kept so that a change that fails halfway can be undone, with or without
-  // a backup: the appender overwrites nothing outside the header and table.
-  std::uint8_t original_head[kHeaderSize];
-  if (!read_at(image_stream, 0, original_head, sizeof original_head)) {
-    std::fclose(image_stream);  // nothing was written
-    std::printf(kOpenFailed, shown.c_str());
-    return 0;
-  }
+  if (back_up(with_suffix(path, ".bak"), original, sizeof original)) std::fputs(kBackedUp, stdout);
 
-  if (back_up(backup_path)) std::fputs(kBackedUp, stdout);
-
-  // "Done" is claimed only for bytes that are on the medium.
-  bool changed = append_tracks() && flush_to_medium(image_stream);
-  if (std::fclose(image_stream) != 0) changed = false;
+  // The new tracks reach the medium before the header that points at them,
+  // and "done" is claimed only once the header has too.
+  const bool changed = append_tracks() && flush_to_medium(image_stream) && write_widened_header(original) &&
+                       flush_to_medium(image_stream);
+  if (!changed) restore_image(image_stream, original);
+  const bool closed = std::fclose(image_stream) == 0;
   image_stream = nullptr;
-  if (!changed) {
-    restore_image(path, original_head);
+  if (changed && !closed) {
+    // The one failure after which the stream is gone: put the image back
+    // through a new one.
+    if (std::FILE* image = open_file(path, "r+b")) {
+      restore_image(image, original);
+      std::fclose(image);
+    }
+  }
+  if (!changed || !closed) {
     std::printf(kWriteFailed, shown.c_str());
     return kFailed;
   }

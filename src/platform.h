@@ -27,17 +27,28 @@ int run(const std::vector<Path>& args);
 // `path` with `suffix`, which is ASCII, appended.
 Path with_suffix(const Path& path, const char* suffix);
 
-// fopen and remove on a path of any length.
+// fopen on a path of any length.
 std::FILE* open_file(const Path& path, const char* mode);
+
+// Creates a file that did not exist, open for writing in binary mode, or
+// returns null. Nothing that stands at the name, not even a link, is
+// followed or written through.
+std::FILE* create_new_file(const Path& path);
+
+// Gives the file at `from` the name `to`, replacing whatever held that name,
+// in one step: the name never stands for anything in between.
+bool replace_file(const Path& from, const Path& to);
+
+// Removes a file (never a folder) on a path of any length.
 bool remove_file(const Path& path);
+
+// The length of the file behind a stream, or -1 when it cannot be measured.
+// Leaves the stream at the end of the file.
+long long measure_open_file(std::FILE* file);
 
 // The path as the tool's Shift-JIS messages print it. A character that code
 // page 932 lacks prints as "?", never as a look-alike that names another file.
 std::string printable(const Path& path);
-
-// True when both streams are open on one file (through a hard or a symbolic
-// link, say), and also when that cannot be told.
-bool may_be_same_file(std::FILE* a, std::FILE* b);
 
 // Cuts or extends the file behind a stream with no pending output to size bytes.
 bool resize_open_file(std::FILE* file, long size);
@@ -48,8 +59,8 @@ bool resize_open_file(std::FILE* file, long size);
 bool flush_to_medium(std::FILE* file);
 
 // Forces the folder that holds `path` onto the medium, so that a file newly
-// created there keeps its name after a power cut. A file system that cannot
-// sync a folder is no failure: there is nothing more to do on it.
+// created or renamed there keeps its name after a power cut. A file system
+// that cannot sync a folder is no failure: there is nothing more to do on it.
 bool sync_folder_of(const Path& path);
 
 #endif

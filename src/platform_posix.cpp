@@ -8,19 +8,22 @@
 
 namespace {
 
+// What a file system answers when it has no such sync at all, as opposed to
+// one that failed. The numbers differ between systems, and on macOS
+// EOPNOTSUPP is not ENOTSUP.
+bool cannot_sync(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOTTY;
+}
+
 bool sync_descriptor(int fd) {
 #ifdef F_FULLFSYNC
   // On macOS fsync stops at the drive's own cache; F_FULLFSYNC goes through
   // it. Only a file system without it falls back: after a real error a second
   // sync can succeed with the data still lost.
   if (fcntl(fd, F_FULLFSYNC) == 0) return true;
-  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return false;
+  if (!cannot_sync(errno)) return false;
 #endif
   return fsync(fd) == 0;
-}
-
-bool cannot_sync_folders(int error) {
-  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -31,17 +34,30 @@ Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
 
 std::FILE* open_file(const Path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-bool remove_file(const Path& path) { return std::remove(path.c_str()) == 0; }
+std::FILE* create_new_file(const Path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    // The file was made here, so it goes: no one else has had it.
+    close(fd);
+    unlink(path.c_str());
+  }
+  return file;
+}
+
+bool replace_file(const Path& from, const Path& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+// unlink, not remove: remove would take an empty folder of that name too.
+bool remove_file(const Path& path) { return unlink(path.c_str()) == 0; }
+
+long long measure_open_file(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  return static_cast<long long>(ftello(file));
+}
 
 // The bytes as given: on a Japanese system they already are Shift-JIS.
 std::string printable(const Path& path) { return path; }
-
-bool may_be_same_file(std::FILE* a, std::FILE* b) {
-  struct stat sa;
-  struct stat sb;
-  if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return true;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 bool resize_open_file(std::FILE* file, long size) {
   return ftruncate(fileno(file), size) == 0;
@@ -54,11 +70,11 @@ bool flush_to_medium(std::FILE* file) {
 bool sync_folder_of(const Path& path) {
   const std::string::size_type slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY);
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
   // A folder the tool may create files in but not list cannot be opened to
   // be synced; the file's own sync is then all there is.
   if (fd < 0) return errno == EACCES;
-  const bool synced = sync_descriptor(fd) || cannot_sync_folders(errno);
+  const bool synced = sync_descriptor(fd) || cannot_sync(errno);
   // A close that fails after a good sync loses nothing: a folder holds no
   // unwritten data of its own.
   close(fd);

@@ -4,7 +4,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 namespace {
@@ -29,11 +31,6 @@ std::wstring usable_form(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
-bool file_information(std::FILE* file, BY_HANDLE_FILE_INFORMATION* info) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info) != 0;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
@@ -48,7 +45,35 @@ std::FILE* open_file(const Path& path, const char* mode) {
   return _wfopen(usable_form(path).c_str(), with_suffix(L"", mode).c_str());
 }
 
+// _wopen rather than fopen's "x" mode, which the msvcrt.dll that MinGW
+// programs use lacks.
+std::FILE* create_new_file(const Path& path) {
+  const int fd = _wopen(usable_form(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    // The file was made here, so it goes: no one else has had it.
+    _close(fd);
+    _wremove(usable_form(path).c_str());
+  }
+  return file;
+}
+
+// Write-through: the call returns once the new name is on the medium, which
+// is what a folder sync gives elsewhere.
+bool replace_file(const Path& from, const Path& to) {
+  return MoveFileExW(usable_form(from).c_str(), usable_form(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool remove_file(const Path& path) { return _wremove(usable_form(path).c_str()) == 0; }
+
+// ftell's long has 32 bits on Windows: a file over 2 GiB would pass for one
+// that cannot be measured.
+long long measure_open_file(std::FILE* file) {
+  if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+  return _ftelli64(file);
+}
 
 std::string printable(const Path& path) {
   std::string text;
@@ -70,14 +95,6 @@ std::string printable(const Path& path) {
   return text;
 }
 
-bool may_be_same_file(std::FILE* a, std::FILE* b) {
-  BY_HANDLE_FILE_INFORMATION ia;
-  BY_HANDLE_FILE_INFORMATION ib;
-  if (!file_information(a, &ia) || !file_information(b, &ib)) return true;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
-
 bool resize_open_file(std::FILE* file, long size) {
   return _chsize_s(_fileno(file), size) == 0;
 }
@@ -87,6 +104,7 @@ bool flush_to_medium(std::FILE* file) {
   return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
 }
 
-// NTFS and FAT record a new name with the file's own flush; a folder handle
-// cannot be flushed without backup rights.
+// NTFS and FAT record a new name with the file's own flush, and a rename
+// with MOVEFILE_WRITE_THROUGH; a folder handle cannot be flushed without
+// backup rights.
 bool sync_folder_of(const Path&) { return true; }

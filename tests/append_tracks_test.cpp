@@ -32,6 +32,7 @@ class AppendTracks : public ::testing::Test {
     open_image("r+b");
     EXPECT_TRUE(append_tracks());
     EXPECT_EQ(std::ftell(image_stream), 179120);
+    EXPECT_TRUE(write_widened_header(source_.data()));
     EXPECT_EQ(std::fclose(image_stream), 0);
     image_stream = nullptr;
     return read_file(path_);
@@ -103,6 +104,7 @@ TEST_F(AppendTracks, NewSectorsAreAddressedInOrderAndBlank) {
 TEST_F(AppendTracks, ReportsAStreamThatCannotBeWritten) {
   open_image("rb");
   EXPECT_FALSE(append_tracks());
+  EXPECT_FALSE(write_widened_header(source_.data()));
   std::fclose(image_stream);
   image_stream = nullptr;
   EXPECT_TRUE(SameBytes(read_file(path_), source_));

@@ -49,13 +49,6 @@ TEST_F(Cli, UsesOnlyTheFirstArgument) {
   EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
 }
 
-TEST_F(Cli, ReplacesAnOlderBackup) {
-  write_file(backup_, Bytes(200000, 0x5A));
-  const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
-  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
-}
-
 TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
   // Root writes into read-only files, so a directory stands in the way instead.
   fs::create_directory(backup_);
@@ -206,31 +199,59 @@ TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
   EXPECT_EQ(missing.output, open_failed_with_bytes(name + "x"));
 }
 
-// A .bak that is the image itself, by another name.
-struct BackupLink {
+// Whatever stands at <image>.bak is replaced by the backup, never written
+// through: a link to the image leaves the image alone, a link to another file
+// leaves that file alone.
+struct AtTheBackupName {
   const char* name;
   void (*make)(const fs::path& image, const fs::path& backup);
+  // Windows cannot take a name away from a file that is open without
+  // sharing its deletion, as the image is: the backup is then passed over.
+  bool names_the_image;
 };
 
-class CliBackupNamesTheImage : public Cli, public ::testing::WithParamInterface<BackupLink> {};
+class CliBackupName : public Cli, public ::testing::WithParamInterface<AtTheBackupName> {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    write_file(other_, other_bytes_);
+  }
+  std::string other_ = dir_ / "other.d88";
+  Bytes other_bytes_ = Bytes(153008, 0x44);
+};
 
-TEST_P(CliBackupNamesTheImage, SkipsTheBackupAndKeepsTheImageWhole) {
+TEST_P(CliBackupName, IsReplacedByTheBackup) {
   GetParam().make(image_, backup_);
   const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kDone));
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
-  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
+  EXPECT_TRUE(SameBytes(read_file(other_), other_bytes_)) << "written through a link";
+  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak", "other.d88"}));
+  if (runs_windows_program() && GetParam().names_the_image && run.output == message(kDone)) return;
+  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup_))) << "the backup is still a link";
+  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Links, CliBackupNamesTheImage,
-    ::testing::Values(BackupLink{"SymbolicLink", [](const fs::path& image, const fs::path& backup) {
-                                   fs::create_symlink(image.filename(), backup);
-                                 }},
-                      BackupLink{"HardLink", [](const fs::path& image, const fs::path& backup) {
-                                   fs::create_hard_link(image, backup);
-                                 }}),
+    Existing, CliBackupName,
+    ::testing::Values(
+        AtTheBackupName{"OlderBackup", [](const fs::path&, const fs::path& backup) {
+                          write_file(backup, Bytes(200000, 0x5A));
+                        }, false},
+        AtTheBackupName{"SymbolicLinkToTheImage", [](const fs::path& image, const fs::path& backup) {
+                          fs::create_symlink(image.filename(), backup);
+                        }, true},
+        AtTheBackupName{"HardLinkToTheImage", [](const fs::path& image, const fs::path& backup) {
+                          fs::create_hard_link(image, backup);
+                        }, true},
+        AtTheBackupName{"SymbolicLinkToAnotherFile", [](const fs::path&, const fs::path& backup) {
+                          fs::create_symlink("other.d88", backup);
+                        }, false},
+        // What a run cut short while copying leaves behind.
+        AtTheBackupName{"StaleTemporaryFile", [](const fs::path&, const fs::path& backup) {
+                          write_file(backup.string() + ".tmp", Bytes(4096, 0x5A));
+                        }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WrongSize {
@@ -288,21 +309,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Unopenable{"LongerThanAnyFixedBuffer", std::string(3000, 'x') + ".d88"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disk-full failures, made with a limit on the size of the files the tool writes.
-TEST_F(CliPosixOnly, ImageThatCannotGrowIsPutBackAsItWas) {
-  const Outcome run = run_tool(dir_, {"disk.d88"}, {160000, {}, {}});
-  EXPECT_EQ(run.output, message(kBackedUp + write_failed("disk.d88")));
+// Disk-full failures, made with a limit on the size of the files the tool
+// writes: the image is put back, and a backup is claimed only when whole. An
+// older backup stays whole until a new one is.
+struct DiskFull {
+  const char* name;
+  long limit;
+  bool older_backup;
+  bool backed_up;  // the limit lets the backup through, but not the widened image
+};
+
+class CliDiskFull : public CliPosixOnly, public ::testing::WithParamInterface<DiskFull> {};
+
+TEST_P(CliDiskFull, PutsTheImageBackAndClaimsOnlyAWholeBackup) {
+  const Bytes older(4096, 0x5A);
+  if (GetParam().older_backup) write_file(backup_, older);
+  RunOptions full_disk;
+  full_disk.file_size_limit = GetParam().limit;
+  const Outcome run = run_tool(dir_, {"disk.d88"}, full_disk);
+  EXPECT_EQ(run.output, message((GetParam().backed_up ? kBackedUp : "") + write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameBytes(read_file(image_), source_));
-  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+  if (GetParam().backed_up || GetParam().older_backup) {
+    EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
+    EXPECT_TRUE(SameBytes(read_file(backup_), GetParam().backed_up ? source_ : older));
+  } else {
+    EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
+  }
 }
 
-TEST_F(CliPosixOnly, BackupNotWrittenWholeIsRemovedAndNotClaimed) {
-  const Outcome run = run_tool(dir_, {"disk.d88"}, {100000, {}, {}});
-  EXPECT_EQ(run.output, message(write_failed("disk.d88")));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(SameBytes(read_file(image_), source_));
-  EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
-}
+INSTANTIATE_TEST_SUITE_P(Limits, CliDiskFull,
+                         ::testing::Values(DiskFull{"RoomForTheBackupOnly", 160000, false, true},
+                                           DiskFull{"NoRoomForTheBackup", 100000, false, false},
+                                           DiskFull{"NoRoomBesideAnOlderBackup", 100000, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,11 +41,13 @@ struct TracedCall {
   }
   bool on_standard_output() const { return subject().rfind("1<", 0) == 0 || subject().rfind("2<", 0) == 0; }
   bool on(const std::string& path) const { return subject().find("<" + path + ">") != std::string::npos; }
+  bool is_sync() const { return kSyncCalls.count(name) != 0; }
   // Output arguments print differently when a call fails or never returns;
   // which call of its kind it was, and on what, do not.
   bool same_call_as(const TracedCall& other) const {
     return name == other.name && occurrence == other.occurrence && subject() == other.subject();
   }
+  std::string when() const { return "when=" + std::to_string(occurrence); }
 };
 
 struct Trace {
@@ -75,9 +77,12 @@ Trace read_trace(const std::string& path) {
 
 bool strace_works() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// What stands at <image>.bak before the run.
+enum class BackupSlot { kFree, kOlderBackup, kFolder };
+
 struct Folder {
   const char* name;
-  bool old_backup;  // an older disk.d88.bak lies beside the image
+  BackupSlot slot;
 };
 
 class FaultSweep : public ::testing::TestWithParam<Folder> {
@@ -86,7 +91,8 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     if (runs_windows_program()) GTEST_SKIP() << "strace traces the POSIX build of the tool";
     if (!strace_works()) GTEST_SKIP() << "strace is not installed";
     clean_ = run({});
-    ASSERT_EQ(clean_.outcome.output, message(kBackedUp + kDone)) << "the clean run must succeed";
+    ASSERT_EQ(clean_.outcome.output, message(backup_possible() ? kBackedUp + kDone : kDone))
+        << "the clean run must succeed";
     bool after_open = false;
     for (const TracedCall& call : clean_.trace.calls) {
       if (after_open && kFileCalls.count(call.name) != 0 && !call.on_standard_output()) sweep_.push_back(call);
@@ -95,33 +101,96 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     ASSERT_TRUE(after_open) << "the trace never shows the image being opened";
   }
 
+  bool backup_possible() const { return GetParam().slot != BackupSlot::kFolder; }
+
   struct Run {
     Outcome outcome;
     Trace trace;
   };
 
   // A fresh folder as the parameter describes it, the tool run on it under
-  // strace, with `inject` (an --inject= argument) if not empty.
-  Run run(const std::string& inject) {
+  // strace, with each of `injections` (--inject= arguments).
+  Run run(const std::vector<std::string>& injections) {
     for (const std::string& name : dir_.entries()) fs::remove_all(dir_ / name);
     write_file(image_, source_);
-    if (GetParam().old_backup) write_file(backup_, old_backup_);
-    std::vector<std::string> strace = {"strace", "-f", "-y", "-o", trace_};
-    if (!inject.empty()) strace.push_back("--inject=" + inject);
+    if (GetParam().slot == BackupSlot::kOlderBackup) write_file(backup_, old_backup_);
+    if (GetParam().slot == BackupSlot::kFolder) fs::create_directory(backup_);
+    RunOptions traced;
+    traced.wrapper = {"strace", "-f", "-y", "-o", trace_};
+    for (const std::string& injection : injections) traced.wrapper.push_back("--inject=" + injection);
     // LeakSanitizer stops a process that is being traced.
-    const Outcome outcome = run_tool(dir_, {"disk.d88"}, {kNoLimit, strace, {{"ASAN_OPTIONS", "detect_leaks=0"}}});
+    traced.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    const Outcome outcome = run_tool(dir_, {"disk.d88"}, traced);
     return {outcome, read_trace(trace_)};
   }
 
-  static std::string when(const TracedCall& call) { return "when=" + std::to_string(call.occurrence); }
+  // Checks that `target` was hit by the fault, and only that call.
+  static void expect_injected_into(const Run& faulty, const TracedCall& target) {
+    int injected = 0;
+    for (const TracedCall& call : faulty.trace.calls) {
+      if (call.result.find("(INJECTED)") == std::string::npos) continue;
+      ++injected;
+      EXPECT_TRUE(call.same_call_as(target)) << "the fault hit another call: " << call.call;
+    }
+    ASSERT_EQ(injected, 1) << "the fault was not injected once";
+  }
 
-  // No backup, or the older one untouched; and nothing else is there.
-  void expect_no_partial_backup() {
-    const auto entries = dir_.entries();
-    if (entries == std::vector<std::string>{"disk.d88"}) return;
+  // What the user may find at <image>.bak: a claimed backup is whole; an
+  // unclaimed one is what stood there before, or a whole copy that only its
+  // folder's sync failed to secure. Never a partial copy, nor a temporary
+  // file, unless its removal is what failed; the next run removes it.
+  void expect_backup_slot(bool claimed, bool temporary_may_stay = false) {
+    auto entries = dir_.entries();
+    const std::string temporary = "disk.d88.bak.tmp";
+    if (temporary_may_stay) entries.erase(std::remove(entries.begin(), entries.end(), temporary), entries.end());
+    if (!claimed && entries == std::vector<std::string>{"disk.d88"}) {
+      EXPECT_EQ(GetParam().slot, BackupSlot::kFree) << "the older backup or folder is gone";
+      return;
+    }
     ASSERT_EQ(entries, (std::vector<std::string>{"disk.d88", "disk.d88.bak"}));
-    ASSERT_TRUE(GetParam().old_backup) << "a backup that was not claimed is left behind";
-    EXPECT_TRUE(SameBytes(read_file(backup_), old_backup_)) << "the older backup was changed";
+    if (GetParam().slot == BackupSlot::kFolder) {
+      EXPECT_FALSE(claimed) << "a backup is claimed where a folder stands";
+      EXPECT_TRUE(fs::is_directory(backup_) && fs::is_empty(backup_)) << "the folder in the way was changed";
+      return;
+    }
+    const Bytes backup = read_file(backup_);
+    if (claimed) {
+      EXPECT_TRUE(SameBytes(backup, source_)) << "the backup claimed is not whole";
+    } else {
+      const bool old_kept = GetParam().slot == BackupSlot::kOlderBackup && SameBytes(backup, old_backup_);
+      EXPECT_TRUE(old_kept || SameBytes(backup, source_)) << "a partial backup is left behind";
+    }
+  }
+
+  // Every state a crash may leave the image in: the original; the original
+  // followed by part or all of the new tracks; the widened image. A file of
+  // the original's length must be the original, or the next run would take
+  // it for one.
+  void expect_image_readable_as_original_or_widened() {
+    const Bytes image = read_file(image_);
+    const Bytes widened = expected_widened(source_);
+    if (SameBytes(image, widened)) return;
+    ASSERT_GE(image.size(), source_.size());
+    ASSERT_LE(image.size(), widened.size());
+    EXPECT_TRUE(SameBytes(Bytes(image.begin(), image.begin() + source_.size()), source_))
+        << "the original part of the image was changed before the new tracks were complete";
+    EXPECT_TRUE(SameBytes(Bytes(image.begin() + source_.size(), image.end()),
+                          Bytes(widened.begin() + source_.size(), widened.begin() + image.size())))
+        << "the bytes after the original are not the start of the new tracks";
+  }
+
+  // The clean run's calls on the image, with the file offset each starts at.
+  std::vector<std::pair<TracedCall, long>> image_calls() const {
+    std::vector<std::pair<TracedCall, long>> calls;
+    long position = 0;
+    for (const TracedCall& call : clean_.trace.calls) {
+      if (!call.on(image_)) continue;
+      calls.emplace_back(call, position);
+      const long result = std::strtol(call.result.c_str(), nullptr, 10);
+      if (call.name == "lseek") position = result;
+      if (call.name == "read" || call.name == "write") position += result;
+    }
+    return calls;
   }
 
   TempDir dir_;
@@ -146,14 +215,8 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
     if (kWriteCalls.count(target.name) != 0) errors.push_back("ENOSPC");
     for (const std::string& error : errors) {
       SCOPED_TRACE(target.call + " (call " + std::to_string(target.occurrence) + ") failing with " + error);
-      const Run faulty = run(target.name + ":error=" + error + ":" + when(target));
-      int injected = 0;
-      for (const TracedCall& call : faulty.trace.calls) {
-        if (call.result.find("(INJECTED)") == std::string::npos) continue;
-        ++injected;
-        EXPECT_TRUE(call.same_call_as(target)) << "the fault hit another call: " << call.call;
-      }
-      ASSERT_EQ(injected, 1) << "the fault was not injected once";
+      const Run faulty = run({target.name + ":error=" + error + ":" + target.when()});
+      expect_injected_into(faulty, target);
 
       const std::string output = faulty.outcome.output;
       const int status = faulty.outcome.status;
@@ -173,61 +236,160 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       }
 
       const bool backup_claimed = output.rfind(message(kBackedUp), 0) == 0;
-      const bool backup_sync_failed = kSyncCalls.count(target.name) != 0 && !target.on(image_);
       if (backup_claimed) {
-        EXPECT_FALSE(backup_sync_failed) << "the backup is claimed though its sync failed";
-        ASSERT_EQ(dir_.entries(), (std::vector<std::string>{"disk.d88", "disk.d88.bak"}));
-        EXPECT_TRUE(SameBytes(read_file(backup_), source_)) << "the backup claimed is not whole";
-      } else {
-        expect_no_partial_backup();
+        EXPECT_FALSE(target.is_sync() && !target.on(image_)) << "the backup is claimed though a sync of it failed";
       }
+      expect_backup_slot(backup_claimed, target.name.rfind("unlink", 0) == 0);
     }
   }
 }
 
-TEST_P(FaultSweep, AKillAtAnyFileCallLeavesTheImageOrAWholeBackup) {
+// A medium that fails to read is no place to write: the run stops before
+// anything is written, and a stale backup is not replaced by a partial one.
+TEST_P(FaultSweep, AReadErrorOnTheImageStopsTheRunBeforeAnyWrite) {
+  int swept = 0;
+  for (const auto& [target, offset] : image_calls()) {
+    if (target.name == "write") break;
+    if (target.name != "read") continue;
+    SCOPED_TRACE(target.call + " failing with EIO");
+    ++swept;
+    const Run faulty = run({"read:error=EIO:" + target.when()});
+    expect_injected_into(faulty, target);
+    if (faulty.outcome.output == message(backup_possible() ? kBackedUp + kDone : kDone)) {
+      // The C library read the same bytes again and lost nothing.
+      EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
+      expect_backup_slot(backup_possible());
+      continue;
+    }
+    EXPECT_EQ(faulty.outcome.output, message(open_failed("disk.d88")));
+    EXPECT_EQ(faulty.outcome.status, 0);
+    EXPECT_TRUE(SameBytes(read_file(image_), source_));
+    expect_backup_slot(false);
+    if (GetParam().slot == BackupSlot::kOlderBackup) {
+      EXPECT_TRUE(SameBytes(read_file(backup_), old_backup_));
+    }
+  }
+  EXPECT_GT(swept, 0) << "the clean run never reads the image";
+}
+
+// A kill at any call leaves a state the next run cannot make worse: it either
+// finishes the job with the backup whole, or refuses an interrupted image
+// whose backup is whole.
+TEST_P(FaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunCannotMakeWorse) {
   for (const TracedCall& target : sweep_) {
     SCOPED_TRACE("killed at " + target.call + " (call " + std::to_string(target.occurrence) + ")");
-    const Run killed = run(target.name + ":signal=KILL:" + when(target));
+    const Run killed = run({target.name + ":signal=KILL:" + target.when()});
     ASSERT_TRUE(killed.trace.killed) << "the tool was not killed";
     ASSERT_FALSE(killed.trace.calls.empty());
     EXPECT_TRUE(killed.trace.calls.back().same_call_as(target)) << "killed at " << killed.trace.calls.back().call;
     EXPECT_EQ(killed.outcome.status, -1);
+    expect_image_readable_as_original_or_widened();
 
-    const Bytes image = read_file(image_);
-    const bool recoverable = SameBytes(image, source_) || SameBytes(image, expected_widened(source_)) ||
-                             (file_exists(backup_) && SameBytes(read_file(backup_), source_));
-    EXPECT_TRUE(recoverable) << "neither the image nor a whole backup of it is left";
+    const Outcome again = run_tool(dir_, {"disk.d88"});
+    EXPECT_TRUE(again.status == 0 || again.status == 1) << again.output;
+    expect_image_readable_as_original_or_widened();
+    EXPECT_FALSE(file_exists(backup_ + ".tmp")) << "the second run left a temporary file";
+    if (backup_possible()) {
+      const bool original_kept = SameBytes(read_file(image_), source_) ||
+                                 (fs::is_regular_file(backup_) && SameBytes(read_file(backup_), source_));
+      EXPECT_TRUE(original_kept) << "after the second run (" << again.output
+                                 << ") neither the image nor a whole backup holds the original";
+    }
   }
 }
 
-// A power cut can come between any two calls: the backup, and the new name
-// of a new backup, must be on the medium before the image is touched, and the
-// widened image before it is reported done.
-TEST_P(FaultSweep, BackupAndImageReachTheMediumBeforeTheyAreReliedOn) {
+// A power cut can come between any two calls. The backup is complete and on
+// the medium under its final name before the image is touched; the new tracks
+// are on the medium before the header points at them; the header before the
+// completion is reported.
+TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
   const auto& calls = clean_.trace.calls;
   const auto first = [&](auto&& match) {
     return std::find_if(calls.begin(), calls.end(), match) - calls.begin();
   };
+  const std::string temporary = backup_ + ".tmp";
   const auto first_image_write = first([&](const TracedCall& c) { return c.name == "write" && c.on(image_); });
-  const auto backup_sync = first([&](const TracedCall& c) { return kSyncCalls.count(c.name) && c.on(backup_); });
-  const auto folder_sync = first([&](const TracedCall& c) { return kSyncCalls.count(c.name) && c.on(dir_.path()); });
-  const auto image_sync = first([&](const TracedCall& c) { return kSyncCalls.count(c.name) && c.on(image_); });
+  const auto temporary_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(temporary); });
+  const auto rename = first([&](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
+  const auto folder_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(dir_.path()); });
   const auto report = first([&](const TracedCall& c) { return c.name == "write" && c.on_standard_output(); });
   const auto end = static_cast<std::ptrdiff_t>(calls.size());
 
   ASSERT_LT(first_image_write, end);
-  EXPECT_LT(backup_sync, first_image_write) << "the backup is not synced before the image changes";
-  if (!GetParam().old_backup) {
-    EXPECT_LT(folder_sync, first_image_write) << "the new backup's folder is not synced before the image changes";
+  if (backup_possible()) {
+    EXPECT_LT(temporary_sync, rename) << "the backup is renamed before it is on the medium";
+    EXPECT_LT(rename, folder_sync) << "the backup's new name is not synced";
+    EXPECT_LT(folder_sync, first_image_write) << "the image changes before the backup is secured";
   }
-  EXPECT_LT(first_image_write, image_sync);
-  EXPECT_LT(image_sync, report) << "the image is not synced before the report";
+
+  // Follow the image's offset through the trace: every write into the new
+  // tracks is synced before the first write into the header, and only one
+  // write goes into the header.
+  bool tracks_written = false;
+  bool tracks_pending = false;
+  bool header_pending = false;
+  int header_writes = 0;
+  std::ptrdiff_t last_image_sync = -1;
+  for (const auto& [call, offset] : image_calls()) {
+    const auto at = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& c) { return c.same_call_as(call); }) -
+                    calls.begin();
+    if (call.is_sync()) {
+      tracks_pending = header_pending = false;
+      last_image_sync = at;
+    }
+    if (call.name != "write") continue;
+    if (offset >= static_cast<long>(source_.size())) {
+      tracks_written = tracks_pending = true;
+    } else {
+      EXPECT_LT(offset, 688) << "a write into the original tracks: " << call.call;
+      EXPECT_TRUE(tracks_written && !tracks_pending) << "the header is written before the new tracks are on the medium";
+      EXPECT_EQ(offset, 28) << call.call;
+      ++header_writes;
+      header_pending = true;
+    }
+  }
+  EXPECT_EQ(header_writes, 1) << "the changed header must go in one write";
+  EXPECT_FALSE(tracks_pending || header_pending) << "the image's last writes are never synced";
+  EXPECT_LT(last_image_sync, report) << "the completion is reported before the image is on the medium";
   EXPECT_LT(report, end);
 }
 
+// A failed sync of the image, and then a failure while the change is put
+// back: still a reported failure, never the completion, and an image the next
+// run does not take for an untouched one.
+TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
+  std::vector<TracedCall> image_syncs;
+  for (const auto& [call, offset] : image_calls()) {
+    if (call.is_sync()) image_syncs.push_back(call);
+  }
+  ASSERT_GE(image_syncs.size(), 2u) << "the image is synced after its tracks and after its header";
+  const struct {
+    const char* label;
+    std::vector<std::string> injections;
+  } cases[] = {
+      {"tracks' sync, then the cut", {"fsync:error=EIO:" + image_syncs[0].when(), "ftruncate:error=EIO"}},
+      {"header's sync, then the cut", {"fsync:error=EIO:" + image_syncs[1].when(), "ftruncate:error=EIO"}},
+      {"every sync from the tracks' on", {"fsync:error=EIO:" + image_syncs[0].when() + "+"}},
+  };
+  for (const auto& faults : cases) {
+    SCOPED_TRACE(faults.label);
+    const Run faulty = run(faults.injections);
+    EXPECT_EQ(faulty.outcome.output, message((backup_possible() ? kBackedUp : "") + write_failed("disk.d88")));
+    EXPECT_EQ(faulty.outcome.status, 1);
+    expect_image_readable_as_original_or_widened();
+    if (read_file(image_).size() == source_.size()) continue;
+    const Outcome again = run_tool(dir_, {"disk.d88"});
+    EXPECT_EQ(again.output, message(kWrongSize)) << "the next run takes the interrupted image for an original";
+    if (backup_possible()) {
+      EXPECT_TRUE(SameBytes(read_file(backup_), source_));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, FaultSweep,
-                         ::testing::Values(Folder{"ImageAlone", false}, Folder{"WithAnOldBackup", true}),
+                         ::testing::Values(Folder{"ImageAlone", BackupSlot::kFree},
+                                           Folder{"WithAnOlderBackup", BackupSlot::kOlderBackup},
+                                           Folder{"BackupBlockedByAFolder", BackupSlot::kFolder}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

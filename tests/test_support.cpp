@@ -197,7 +197,7 @@ std::string open_failed_with_bytes(const std::string& path_bytes) {
 // leaves running may keep a pipe open long after the tool has ended.
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> words = options.wrapper;
-  const std::vector<std::string> tool = tool_command();
+  const std::vector<std::string> tool = options.program.empty() ? tool_command() : std::vector{options.program};
   words.insert(words.end(), tool.begin(), tool.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -78,6 +78,7 @@ struct RunOptions {
   long file_size_limit = kNoLimit;  // caps every file the tool writes, as a full disk would
   std::vector<std::string> wrapper;  // a command that runs the tool, such as strace
   std::vector<std::pair<std::string, std::string>> environment;  // set for the tool alone
+  std::string program;  // another native build of the tool to run instead, if not empty
 };
 
 // Runs the tool with `args` in `dir`.
