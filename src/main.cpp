@@ -1,6 +1,7 @@
 // imgwiden: widens a 35-cylinder D88 image of the 66 word processor to 41
 // cylinders in place, after copying it to <image>.bak.
 #include "image.h"
+#include "messages.h"
 #include "platform.h"
 
 #include <cstddef>
@@ -10,40 +11,6 @@
 #include <vector>
 
 namespace {
-
-// The messages are Shift-JIS bytes, so neither the source encoding nor the
-// compiler's execution character set can change them. A string is split
-// where a \x escape would otherwise swallow the letter after it.
-
-// " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
-constexpr char kTitle[] =
-    " 66\x82\xCC\x83\x8F\x81[\x83v\x83\x8D\x82\xC9\x81" "A35-40\x94\xD4\x83g\x83\x89\x83"
-    "b\x83N\x82\xF0\x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB7\x81" "BVer.1.0\n\n";
-// " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n" (an ideographic space before \n)
-constexpr char kUsage[] =
-    " \x8Eg\x82\xA2\x95\xFB: imgwiden.exe [66\x82\xCC\x83\x8F\x81[\x83v\x83\x8D\x82\xCC\x83t"
-    "\x83@\x83" "C\x83\x8B.d88]\x81@\n";
-// " '%s' ファイルのオープンに失敗しました。\n"
-constexpr char kOpenFailed[] =
-    " '%s' \x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83I\x81[\x83v\x83\x93\x82\xC9\x8E\xB8\x94s\x82"
-    "\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B\n";
-// "ファイルサイズが、153008　バイトではないので、処理を中止しました\n" (an ideographic space after 153008)
-constexpr char kWrongSize[] =
-    "\x83t\x83@\x83" "C\x83\x8B\x83T\x83" "C\x83Y\x82\xAA\x81" "A153008\x81@\x83o\x83"
-    "C\x83g\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x81" "A\x8F\x88\x97\x9D\x82\xF0"
-    "\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
-// "ファイルをバックアップしました。\n"
-constexpr char kBackedUp[] =
-    "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x83o\x83" "b\x83N\x83" "A\x83" "b\x83v\x82\xB5\x82\xDC"
-    "\x82\xB5\x82\xBD\x81" "B\n";
-// "35-40番トラックを追加しました。" (no line feed: the prompt follows it)
-constexpr char kDone[] =
-    "35-40\x94\xD4\x83g\x83\x89\x83" "b\x83N\x82\xF0\x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB5"
-    "\x82\xBD\x81" "B";
-// " '%s' ファイルの書き込みに失敗しました。\n"
-constexpr char kWriteFailed[] =
-    " '%s' \x83t\x83@\x83" "C\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8"
-    "\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B\n";
 
 constexpr int kFailed = 1;  // the only status that is not 0: the image could not be changed
 
@@ -95,12 +62,11 @@ void restore_image(std::FILE* image, const std::uint8_t* header) {
 
 int run(const std::vector<Path>& args) {
   if (args.size() < 2) {
-    std::fputs(kTitle, stdout);
-    std::fputs(kUsage, stdout);
+    print_message(kTitle);
+    print_message(kUsage);
     return 0;
   }
   const Path& path = args[1];
-  const std::string shown = printable(path);
 
   image_stream = open_file(path, "r+b");
   // Unbuffered, every write reaches the system as the tool makes it: the
@@ -111,7 +77,7 @@ int run(const std::vector<Path>& args) {
     image_stream = nullptr;
   }
   if (image_stream == nullptr) {
-    std::printf(kOpenFailed, shown.c_str());
+    print_message(kOpenFailed, path);
     return 0;
   }
   // A file that cannot be measured or read was not shown to have the wrong
@@ -125,14 +91,14 @@ int run(const std::vector<Path>& args) {
   if (unreadable || size != kSourceImageSize) {
     std::fclose(image_stream);  // nothing was written
     if (unreadable) {
-      std::printf(kOpenFailed, shown.c_str());
+      print_message(kOpenFailed, path);
     } else {
-      std::fputs(kWrongSize, stdout);
+      print_message(kWrongSize);
     }
     return 0;
   }
 
-  if (back_up(with_suffix(path, ".bak"), original, sizeof original)) std::fputs(kBackedUp, stdout);
+  if (back_up(with_suffix(path, ".bak"), original, sizeof original)) print_message(kBackedUp);
 
   // The new tracks reach the medium before the header that points at them,
   // and "done" is claimed only once the header has too.
@@ -150,9 +116,9 @@ int run(const std::vector<Path>& args) {
     }
   }
   if (!changed || !closed) {
-    std::printf(kWriteFailed, shown.c_str());
+    print_message(kWriteFailed, path);
     return kFailed;
   }
-  std::fputs(kDone, stdout);
+  print_message(kDone);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
+
 // A path as the file system names files. On Windows that is UTF-16 from the
 // command line on: a narrow path would pass through the ANSI code page, whose
 // best-fit conversion can turn one file name into another ("café" into
@@ -46,9 +48,17 @@ bool remove_file(const Path& path);
 // Leaves the stream at the end of the file.
 long long measure_open_file(std::FILE* file);
 
-// The path as the tool's Shift-JIS messages print it. A character that code
-// page 932 lacks prints as "?", never as a look-alike that names another file.
-std::string printable(const Path& path);
+// Writes a message to standard output, with `path` in place of its "%s".
+// A terminal or console, where a person reads it, gets the text: a Windows
+// console in UTF-16, whatever its code page, with the path as Windows gave
+// it; a POSIX terminal in UTF-8 where the locale asks for it, with the path's
+// bytes. Anything else, a pipe or a file, gets the Shift-JIS bytes, with the
+// path as Shift-JIS (on Windows, where a character that code page 932 lacks
+// prints as "?", never as a look-alike that names another file) or as the
+// bytes given (elsewhere). A message that cannot be written changes nothing:
+// the exit status describes the image.
+void print_message(const Message& message);
+void print_message(const Message& message, const Path& path);
 
 // Cuts or extends the file behind a stream with no pending output to size bytes.
 bool resize_open_file(std::FILE* file, long size);

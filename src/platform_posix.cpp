@@ -3,8 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +28,30 @@ bool sync_descriptor(int fd) {
   if (!cannot_sync(errno)) return false;
 #endif
   return fsync(fd) == 0;
+}
+
+// Whether a locale name such as "ja_JP.UTF-8", "C.utf8" or (on macOS) plain
+// "UTF-8" names the UTF-8 codeset.
+bool names_utf8(const char* locale) {
+  const char* codeset = std::strrchr(locale, '.');
+  codeset = codeset != nullptr ? codeset + 1 : locale;
+  const std::size_t length = std::strcspn(codeset, "@");
+  for (const char* name : {"utf-8", "utf8"}) {
+    if (std::strlen(name) == length && strncasecmp(codeset, name, length) == 0) return true;
+  }
+  return false;
+}
+
+// Decided from the environment as setlocale would decide LC_CTYPE, but
+// without loading a locale, which a static C library cannot be relied on to
+// do: the first of LC_ALL, LC_CTYPE and LANG that is set and not empty.
+bool utf8_terminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return names_utf8(value);
+  }
+  return false;
 }
 
 }  // namespace
@@ -56,8 +84,17 @@ long long measure_open_file(std::FILE* file) {
   return static_cast<long long>(ftello(file));
 }
 
-// The bytes as given: on a Japanese system they already are Shift-JIS.
-std::string printable(const Path& path) { return path; }
+void print_message(const Message& message) { print_message(message, Path()); }
+
+// The path goes out as the bytes given, in either form: on a Japanese system
+// using Shift-JIS they already are Shift-JIS, and on a UTF-8 one, UTF-8.
+void print_message(const Message& message, const Path& path) {
+  static const bool text = utf8_terminal();
+  std::string line = text ? message.utf8 : message.shift_jis;
+  const std::string::size_type slot = line.find("%s");
+  if (slot != std::string::npos) line.replace(slot, 2, path);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 bool resize_open_file(std::FILE* file, long size) {
   return ftruncate(fileno(file), size) == 0;

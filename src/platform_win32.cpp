@@ -31,6 +31,59 @@ std::wstring usable_form(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
+// The path in code page 932, for captured output.
+std::string shift_jis(const std::wstring& path) {
+  std::string text;
+  for (std::size_t at = 0; at < path.size();) {
+    // One character at a time, so that each one 932 lacks, even one outside
+    // the Basic Multilingual Plane, becomes one "?".
+    const int units = IS_HIGH_SURROGATE(path[at]) && at + 1 < path.size() && IS_LOW_SURROGATE(path[at + 1]) ? 2 : 1;
+    char bytes[8];
+    BOOL lacked = FALSE;
+    const int length = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, &path[at], units, bytes,
+                                           sizeof bytes, nullptr, &lacked);
+    if (length <= 0 || lacked) {
+      text += '?';
+    } else {
+      text.append(bytes, static_cast<std::size_t>(length));
+    }
+    at += static_cast<std::size_t>(units);
+  }
+  return text;
+}
+
+// The UTF-8 text as UTF-16, with CR LF line ends as the C runtime's text
+// mode would give. The texts are the tool's own, so always convertible.
+std::wstring utf16(const char* utf8) {
+  std::wstring text;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  if (length <= 1) return text;
+  std::wstring converted(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &converted[0], length);
+  converted.resize(static_cast<std::size_t>(length - 1));
+  for (wchar_t c : converted) {
+    if (c == L'\n') text += L'\r';
+    text += c;
+  }
+  return text;
+}
+
+// WriteConsoleW takes a limited amount at a time on older Windows: a path
+// can be 32767 characters long. Pieces end between characters, never inside
+// a surrogate pair.
+void write_console(HANDLE console, const std::wstring& text) {
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = text.size() - at < kPiece ? text.size() - at : kPiece;
+    if (at + size < text.size() && IS_HIGH_SURROGATE(text[at + size - 1])) --size;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data() + at, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
+      return;
+    }
+    at += written;
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
@@ -75,24 +128,24 @@ long long measure_open_file(std::FILE* file) {
   return _ftelli64(file);
 }
 
-std::string printable(const Path& path) {
-  std::string text;
-  for (std::size_t at = 0; at < path.size();) {
-    // One character at a time, so that each one 932 lacks, even one outside
-    // the Basic Multilingual Plane, becomes one "?".
-    const int units = IS_HIGH_SURROGATE(path[at]) && at + 1 < path.size() && IS_LOW_SURROGATE(path[at + 1]) ? 2 : 1;
-    char bytes[8];
-    BOOL lacked = FALSE;
-    const int length = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, &path[at], units, bytes,
-                                           sizeof bytes, nullptr, &lacked);
-    if (length <= 0 || lacked) {
-      text += '?';
-    } else {
-      text.append(bytes, static_cast<std::size_t>(length));
-    }
-    at += static_cast<std::size_t>(units);
+void print_message(const Message& message) { print_message(message, Path()); }
+
+void print_message(const Message& message, const Path& path) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+    std::wstring line = utf16(message.utf8);
+    const std::wstring::size_type slot = line.find(L"%s");
+    if (slot != std::wstring::npos) line.replace(slot, 2, path);
+    // Whatever the C runtime holds must come out first.
+    std::fflush(stdout);
+    write_console(out, line);
+    return;
   }
-  return text;
+  std::string line = message.shift_jis;
+  const std::string::size_type slot = line.find("%s");
+  if (slot != std::string::npos) line.replace(slot, 2, shift_jis(path));
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 bool resize_open_file(std::FILE* file, long size) {

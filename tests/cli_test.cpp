@@ -27,33 +27,16 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, WithoutArgumentPrintsTitleAndUsageOnly) {
   TempDir empty;
   const Outcome run = run_tool(empty, {});
-  EXPECT_EQ(run.output, message(kTitleAndUsage));
+  EXPECT_EQ(run.output, message(kTitleAndUsageText));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(empty.entries(), Names{});
-}
-
-TEST_F(Cli, WidensTheImageAndBacksItUp) {
-  const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
-  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
-  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
-}
-
-TEST_F(Cli, UsesOnlyTheFirstArgument) {
-  const Outcome run = run_tool(dir_, {"disk.d88", "other.d88", "disk.d88"});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
-  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
 }
 
 TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
   // Root writes into read-only files, so a directory stands in the way instead.
   fs::create_directory(backup_);
   const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kDone));
+  EXPECT_EQ(run.output, message(kDoneText));
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
   EXPECT_TRUE(fs::is_directory(backup_));
@@ -69,9 +52,13 @@ struct FileName {
   std::string printed;              // as the Windows program prints it: "?" for what code page 932 lacks
   std::vector<std::string> decoys;  // files the name could be mistaken for
   bool absolute;                    // given as a full path rather than a relative one
+  std::vector<std::string> ignored = {};  // further arguments, which the tool must not use
 };
 
-const std::string kLongFolders = std::string(100, 'l') + "/" + std::string(100, 'm') + "/" + std::string(100, 'n');
+// Longer than any fixed buffer a path could be copied into (1024 bytes).
+const std::string kLongFolders = std::string(200, 'k') + "/" + std::string(200, 'l') + "/" + std::string(200, 'm') +
+                                 "/" + std::string(200, 'n') + "/" + std::string(200, 'o') + "/" +
+                                 std::string(200, 'p');
 
 class CliFileNames : public ::testing::TestWithParam<FileName> {
  protected:
@@ -92,6 +79,11 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
     return GetParam().absolute ? "Z:" + path : path;  // Wine's drive for the Unix root
   }
   std::string argument() const { return as_typed(GetParam().path); }
+  std::vector<std::string> arguments() const {
+    std::vector<std::string> words = {argument()};
+    for (const std::string& word : GetParam().ignored) words.push_back(as_typed(word));
+    return words;
+  }
   // The open-failure message for the path. The POSIX program prints the
   // path's bytes as it got them; the Windows program its code page 932 form.
   std::string open_failure() const {
@@ -119,8 +111,8 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
 
 TEST_P(CliFileNames, WidensTheNamedFileAndNoOther) {
   place(GetParam().path, source_);
-  const Outcome run = run_tool(dir_, {argument()});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  const Outcome run = run_tool(dir_, arguments());
+  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(SameBytes(read_file(dir_ / GetParam().path), expected_widened(source_)));
   ASSERT_TRUE(file_exists(dir_ / GetParam().path + ".bak"));
@@ -134,7 +126,7 @@ TEST_P(CliFileNames, WidensTheNamedFileAndNoOther) {
 }
 
 TEST_P(CliFileNames, NamesAMissingFileWithoutTakingAnother) {
-  const Outcome run = run_tool(dir_, {argument()});
+  const Outcome run = run_tool(dir_, arguments());
   EXPECT_EQ(run.output, open_failure());
   EXPECT_EQ(run.status, 0);
   expect_decoys_untouched();
@@ -147,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, CliFileNames,
     ::testing::Values(
         FileName{"Ascii", "disk.d88", "disk.d88", {}, false},
+        FileName{"AsciiAmongMoreArguments", "disk.d88", "disk.d88", {"other.d88"}, false, {"other.d88", "disk.d88"}},
         FileName{"WithASpace", "my disk.d88", "my disk.d88", {}, false},
         // The second byte of "ソ" in Shift-JIS is 0x5C, a backslash in ASCII.
         FileName{"KatakanaWithA5CTrailByte", "ソフト.d88", "ソフト.d88", {}, false},
@@ -173,26 +166,12 @@ class CliPosixOnly : public Cli {
   }
 };
 
-TEST_F(CliPosixOnly, RunsOnAPathLongerThanAnyFixedBuffer) {
-  std::string relative;
-  while (relative.size() < 1100) {
-    relative += std::string(200, 'd') + "/";
-    fs::create_directory(dir_ / relative);
-  }
-  const std::string path = relative + "disk.d88";
-  write_file(dir_ / path, source_);
-  const Outcome run = run_tool(dir_, {path});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
-  EXPECT_TRUE(SameBytes(read_file(dir_ / path), expected_widened(source_)));
-  EXPECT_TRUE(SameBytes(read_file(dir_ / path + ".bak"), source_));
-}
-
 TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
   // "ソフト.d88": the second byte of "ソ" is 0x5C, a backslash in ASCII.
   const std::string name = shift_jis("ソフト.d88");
   write_file(dir_ / name, source_);
   const Outcome run = run_tool(dir_, {name});
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
   EXPECT_EQ(dir_.entries(), (Names{"disk.d88", name, name + ".bak"}));
 
   const Outcome missing = run_tool(dir_, {name + "x"});
@@ -227,8 +206,8 @@ TEST_P(CliBackupName, IsReplacedByTheBackup) {
   EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
   EXPECT_TRUE(SameBytes(read_file(other_), other_bytes_)) << "written through a link";
   EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak", "other.d88"}));
-  if (runs_windows_program() && GetParam().names_the_image && run.output == message(kDone)) return;
-  EXPECT_EQ(run.output, message(kBackedUp + kDone));
+  if (runs_windows_program() && GetParam().names_the_image && run.output == message(kDoneText)) return;
+  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup_))) << "the backup is still a link";
   EXPECT_TRUE(SameBytes(read_file(backup_), source_));
 }
@@ -266,7 +245,7 @@ TEST_P(CliWrongSize, RefusesTheFileAndLeavesItAlone) {
   file.resize(GetParam().size, 0x1A);
   write_file(image_, file);
   const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kWrongSize));
+  EXPECT_EQ(run.output, message(kWrongSizeText));
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(SameBytes(read_file(image_), file));
   EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
@@ -281,7 +260,7 @@ TEST_F(Cli, SecondRunRefusesTheWidenedImage) {
   run_tool(dir_, {"disk.d88"});
   const Bytes widened = read_file(image_);
   const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kWrongSize));
+  EXPECT_EQ(run.output, message(kWrongSizeText));
   EXPECT_TRUE(SameBytes(read_file(image_), widened));
   EXPECT_TRUE(SameBytes(read_file(backup_), source_));
 }
@@ -327,7 +306,7 @@ TEST_P(CliDiskFull, PutsTheImageBackAndClaimsOnlyAWholeBackup) {
   RunOptions full_disk;
   full_disk.file_size_limit = GetParam().limit;
   const Outcome run = run_tool(dir_, {"disk.d88"}, full_disk);
-  EXPECT_EQ(run.output, message((GetParam().backed_up ? kBackedUp : "") + write_failed("disk.d88")));
+  EXPECT_EQ(run.output, message((GetParam().backed_up ? kBackedUpText : "") + write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameBytes(read_file(image_), source_));
   if (GetParam().backed_up || GetParam().older_backup) {

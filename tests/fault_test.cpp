@@ -91,7 +91,7 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     if (runs_windows_program()) GTEST_SKIP() << "strace traces the POSIX build of the tool";
     if (!strace_works()) GTEST_SKIP() << "strace is not installed";
     clean_ = run({});
-    ASSERT_EQ(clean_.outcome.output, message(backup_possible() ? kBackedUp + kDone : kDone))
+    ASSERT_EQ(clean_.outcome.output, message(backup_possible() ? kBackedUpText + kDoneText : kDoneText))
         << "the clean run must succeed";
     bool after_open = false;
     for (const TracedCall& call : clean_.trace.calls) {
@@ -221,10 +221,10 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       const std::string output = faulty.outcome.output;
       const int status = faulty.outcome.status;
       const Bytes image = read_file(image_);
-      if (output == message(kBackedUp + kDone) || output == message(kDone)) {
+      if (output == message(kBackedUpText + kDoneText) || output == message(kDoneText)) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(SameBytes(image, expected_widened(source_))) << "done, but the image is not widened";
-      } else if (output == message(kBackedUp + write_failed("disk.d88")) ||
+      } else if (output == message(kBackedUpText + write_failed("disk.d88")) ||
                  output == message(write_failed("disk.d88"))) {
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(SameBytes(image, source_)) << "the failed change was not put back";
@@ -235,7 +235,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
         ADD_FAILURE() << "unexpected output (status " << status << "): " << output;
       }
 
-      const bool backup_claimed = output.rfind(message(kBackedUp), 0) == 0;
+      const bool backup_claimed = output.rfind(message(kBackedUpText), 0) == 0;
       if (backup_claimed) {
         EXPECT_FALSE(target.is_sync() && !target.on(image_)) << "the backup is claimed though a sync of it failed";
       }
@@ -255,7 +255,7 @@ TEST_P(FaultSweep, AReadErrorOnTheImageStopsTheRunBeforeAnyWrite) {
     ++swept;
     const Run faulty = run({"read:error=EIO:" + target.when()});
     expect_injected_into(faulty, target);
-    if (faulty.outcome.output == message(backup_possible() ? kBackedUp + kDone : kDone)) {
+    if (faulty.outcome.output == message(backup_possible() ? kBackedUpText + kDoneText : kDoneText)) {
       // The C library read the same bytes again and lost nothing.
       EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
       expect_backup_slot(backup_possible());
@@ -374,12 +374,12 @@ TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
   for (const auto& faults : cases) {
     SCOPED_TRACE(faults.label);
     const Run faulty = run(faults.injections);
-    EXPECT_EQ(faulty.outcome.output, message((backup_possible() ? kBackedUp : "") + write_failed("disk.d88")));
+    EXPECT_EQ(faulty.outcome.output, message((backup_possible() ? kBackedUpText : "") + write_failed("disk.d88")));
     EXPECT_EQ(faulty.outcome.status, 1);
     expect_image_readable_as_original_or_widened();
     if (read_file(image_).size() == source_.size()) continue;
     const Outcome again = run_tool(dir_, {"disk.d88"});
-    EXPECT_EQ(again.output, message(kWrongSize)) << "the next run takes the interrupted image for an original";
+    EXPECT_EQ(again.output, message(kWrongSizeText)) << "the next run takes the interrupted image for an original";
     if (backup_possible()) {
       EXPECT_TRUE(SameBytes(read_file(backup_), source_));
     }

@@ -53,7 +53,7 @@ TEST_P(RaceForTheBackupName, NeverWritesThroughALinkToTheImage) {
   EXPECT_TRUE(SameBytes(image, source_) || SameBytes(image, expected_widened(source_)))
       << "the image was written through the backup's name";
   EXPECT_EQ(run.status, 0) << run.output;
-  if (run.output.rfind(message(kBackedUp), 0) == 0) {
+  if (run.output.rfind(message(kBackedUpText), 0) == 0) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup_))) << "the backup claimed is a link";
     EXPECT_FALSE(fs::equivalent(backup_, image_)) << "the backup claimed is the image itself";
     EXPECT_TRUE(SameBytes(read_file(backup_), source_));

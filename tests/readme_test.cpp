@@ -1,6 +1,6 @@
 // The English and the Japanese README stay in step: every command block of
-// the English one stands in the Japanese one as it is, and both show every
-// message exactly as the tool prints it.
+// the English one stands in the Japanese one as it is. Both, and both man
+// pages, show every message exactly as the tool prints it.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +34,15 @@ std::vector<std::string> command_blocks(const std::string& markdown) {
   return blocks;
 }
 
-// Each line of each message, as a README shows it: in a code span.
+// Each line of each message.
 std::vector<std::string> message_lines() {
   std::vector<std::string> lines;
-  for (const std::string& text : {kTitleAndUsage, kWrongSize, kBackedUp, kDone, open_failed("disk.d88"),
+  for (const std::string& text : {kTitleAndUsageText, kWrongSizeText, kBackedUpText, kDoneText, open_failed("disk.d88"),
                                   write_failed("disk.d88")}) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-      if (!line.empty()) lines.push_back("`" + line + "`");
+      if (!line.empty()) lines.push_back(line);
     }
   }
   return lines;
@@ -63,7 +63,28 @@ TEST(Readmes, BothShowEveryMessageAsTheToolPrintsIt) {
   for (const char* readme : {"README.md", "README.ja.md"}) {
     const std::string text = read_text(readme);
     for (const std::string& line : message_lines()) {
-      EXPECT_NE(text.find(line), std::string::npos) << readme << " lacks " << line;
+      EXPECT_NE(text.find("`" + line + "`"), std::string::npos) << readme << " lacks `" << line << "`";
+    }
+  }
+}
+
+// The roff source with the escapes the pages use turned back into the
+// characters they print.
+std::string as_printed(std::string roff) {
+  for (const auto& [escape, printed] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"},
+                                        {"\\&", ""}, {"\\e", "\\"}}) {
+    for (auto at = roff.find(escape); at != std::string::npos; at = roff.find(escape, at + printed.size())) {
+      roff.replace(at, escape.size(), printed);
+    }
+  }
+  return roff;
+}
+
+TEST(ManPages, BothShowEveryMessageAsTheToolPrintsIt) {
+  for (const char* page : {"man/imgwiden.1", "man/ja/imgwiden.1"}) {
+    const std::string text = as_printed(read_text(page));
+    for (const std::string& line : message_lines()) {
+      EXPECT_NE(text.find('"' + line + '"'), std::string::npos) << page << " lacks \"" << line << '"';
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -180,11 +182,11 @@ std::string message(const std::string& utf8) {
   return crlf;
 }
 
-const std::string kTitleAndUsage = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
+const std::string kTitleAndUsageText = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
                                    " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
-const std::string kWrongSize = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
-const std::string kBackedUp = "ファイルをバックアップしました。\n";
-const std::string kDone = "35-40番トラックを追加しました。";
+const std::string kWrongSizeText = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
+const std::string kBackedUpText = "ファイルをバックアップしました。\n";
+const std::string kDoneText = "35-40番トラックを追加しました。";
 std::string open_failed(const std::string& path) { return " '" + path + "' ファイルのオープンに失敗しました。\n"; }
 std::string write_failed(const std::string& path) { return " '" + path + "' ファイルの書き込みに失敗しました。\n"; }
 
@@ -193,8 +195,42 @@ std::string open_failed_with_bytes(const std::string& path_bytes) {
   return text.replace(text.find("%s"), 2, path_bytes);
 }
 
-// Standard output goes to a file rather than a pipe: helpers an emulator
-// leaves running may keep a pipe open long after the tool has ended.
+namespace {
+
+// Reads what arrives on `fd` until the child has ended and nothing more comes.
+// Not until end of file: helpers an emulator leaves running may hold a pipe
+// or a terminal open long after the tool has ended.
+std::string drain(int fd, pid_t child, int* status) {
+  std::string output;
+  bool ended = false;
+  for (;;) {
+    pollfd ready = {fd, POLLIN, 0};
+    const int events = poll(&ready, 1, ended ? 300 : 100);
+    if (events > 0) {
+      char block[4096];
+      const ssize_t got = read(fd, block, sizeof block);
+      if (got > 0) {
+        output.append(block, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (ended) break;  // end of file, or EIO once a terminal's last writer is gone
+    } else if (events == 0 && ended) {
+      break;
+    }
+    if (!ended && waitpid(child, status, WNOHANG) == child) ended = true;
+    if (!ended && events != 0 && !(ready.revents & POLLIN)) {
+      // Hung up, with the child still running: wait for it.
+      while (waitpid(child, status, 0) < 0 && errno == EINTR) {
+      }
+      ended = true;
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> words = options.wrapper;
   const std::vector<std::string> tool = options.program.empty() ? tool_command() : std::vector{options.program};
@@ -204,13 +240,38 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  std::FILE* output = std::tmpfile();
-  if (output == nullptr) throw std::runtime_error("tmpfile failed");
+  // The tool's end of its standard output, and the test's.
+  int tool_end = -1;
+  int test_end = -1;
+  std::FILE* file = nullptr;
+  std::string terminal;
+  switch (options.output) {
+    case Output::kFile:
+      file = std::tmpfile();
+      if (file == nullptr) throw std::runtime_error("tmpfile failed");
+      tool_end = fileno(file);
+      break;
+    case Output::kPipe: {
+      int ends[2];
+      if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+      test_end = ends[0];
+      tool_end = ends[1];
+      break;
+    }
+    case Output::kTerminal:
+      test_end = posix_openpt(O_RDWR | O_NOCTTY);
+      if (test_end < 0 || grantpt(test_end) != 0 || unlockpt(test_end) != 0 || ptsname(test_end) == nullptr) {
+        throw std::runtime_error("no pseudo-terminal");
+      }
+      terminal = ptsname(test_end);
+      break;
+  }
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
+    for (const std::string& name : options.unset) unsetenv(name.c_str());
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit != kNoLimit) {
       // Past the limit a write then fails with EFBIG instead of killing the tool.
@@ -218,19 +279,35 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    if (dup2(fileno(output), STDOUT_FILENO) < 0) _exit(126);
-    close(fileno(output));
+    if (options.output == Output::kTerminal) {
+      // A session of its own, with the terminal as its controlling terminal
+      // and as all three standard streams, as in a terminal window.
+      close(test_end);
+      if (setsid() < 0) _exit(126);
+      tool_end = open(terminal.c_str(), O_RDWR);
+      if (tool_end < 0 || dup2(tool_end, STDIN_FILENO) < 0 || dup2(tool_end, STDERR_FILENO) < 0) _exit(126);
+    } else if (test_end >= 0) {
+      close(test_end);
+    }
+    if (dup2(tool_end, STDOUT_FILENO) < 0) _exit(126);
+    if (tool_end > STDERR_FILENO) close(tool_end);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  std::string output;
+  if (file != nullptr) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::rewind(file);
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) output.append(block, got);
+    std::fclose(file);
+  } else {
+    if (tool_end >= 0) close(tool_end);
+    output = drain(test_end, pid, &status);
+    close(test_end);
   }
-  Outcome run{"", WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  std::rewind(output);
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, output)) > 0) run.output.append(block, got);
-  std::fclose(output);
-  return run;
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }

@@ -56,10 +56,10 @@ bool runs_windows_program();
 
 // The tool's messages, as readable text. message() gives the bytes the tool
 // must print for them: Shift-JIS, with the platform's line end.
-extern const std::string kTitleAndUsage;
-extern const std::string kWrongSize;
-extern const std::string kBackedUp;
-extern const std::string kDone;
+extern const std::string kTitleAndUsageText;
+extern const std::string kWrongSizeText;
+extern const std::string kBackedUpText;
+extern const std::string kDoneText;
 std::string open_failed(const std::string& path);
 std::string write_failed(const std::string& path);
 std::string message(const std::string& utf8);
@@ -74,11 +74,20 @@ struct Outcome {
 
 constexpr long kNoLimit = -1;
 
+// Where the tool's standard output goes.
+enum class Output {
+  kFile,      // a file, read afterwards
+  kPipe,      // a pipe, read as the tool writes
+  kTerminal,  // a pseudo-terminal: the output is what the terminal was sent
+};
+
 struct RunOptions {
   long file_size_limit = kNoLimit;  // caps every file the tool writes, as a full disk would
   std::vector<std::string> wrapper;  // a command that runs the tool, such as strace
+  std::vector<std::string> unset;    // removed from the tool's environment, before `environment` is set
   std::vector<std::pair<std::string, std::string>> environment;  // set for the tool alone
   std::string program;  // another native build of the tool to run instead, if not empty
+  Output output = Output::kFile;
 };
 
 // Runs the tool with `args` in `dir`.
