@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -133,6 +134,18 @@ TEST_P(CliFileNames, NamesAMissingFileWithoutTakingAnother) {
   std::vector<std::string> expected = GetParam().decoys;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files(), expected);
+}
+
+// The table above means what it says only in the code page it is run in.
+TEST(CliCodePage, IsTheOneAskedFor) {
+  const char* asked = std::getenv("IMGWIDEN_CODE_PAGE");
+  if (!runs_windows_program() || asked == nullptr) GTEST_SKIP() << "no code page asked for";
+  TempDir dir;
+  RunOptions options;
+  options.program = {emulator(), (fs::path(tool_path()).parent_path() / "show_code_page.exe").string()};
+  const Outcome run = run_tool(dir, {}, options);
+  EXPECT_EQ(run.output, std::string(asked) + "\r\n")
+      << "Wine takes the system code page from the Unix locale, which must be generated (locale-gen)";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -89,7 +89,7 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
  protected:
   void SetUp() override {
     if (runs_windows_program()) GTEST_SKIP() << "strace traces the POSIX build of the tool";
-    if (!strace_works()) GTEST_SKIP() << "strace is not installed";
+    IMGWIDEN_SKIP_WITHOUT(strace_works(), "the fault sweeps need strace");
     clean_ = run({});
     ASSERT_EQ(clean_.outcome.output, message(backup_possible() ? kBackedUpText + kDoneText : kDoneText))
         << "the clean run must succeed";

@@ -34,7 +34,7 @@ TEST_P(RaceForTheBackupName, NeverWritesThroughALinkToTheImage) {
   if (GetParam().older_backup) write_file(backup_, Bytes(4096, 0x5A));
   RunOptions raced;
   // Only a dynamically linked build takes a preloaded library.
-  raced.program = IMGWIDEN_DYNAMIC_TOOL;
+  raced.program = {IMGWIDEN_DYNAMIC_TOOL};
   raced.environment = {{"LD_PRELOAD", IMGWIDEN_RACE_INTERPOSER},
                        {"IMGWIDEN_RACE_NAME", "disk.d88.bak"},
                        {"IMGWIDEN_RACE_TARGET", "disk.d88"},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -156,8 +157,7 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 std::vector<std::string> tool_command() {
   std::vector<std::string> words;
-  const std::string emulator = env_or("IMGWIDEN_EMULATOR", "");
-  if (!emulator.empty()) words.push_back(emulator);
+  if (!emulator().empty()) words.push_back(emulator());
   words.push_back(tool_path());
   return words;
 }
@@ -165,6 +165,8 @@ std::vector<std::string> tool_command() {
 }  // namespace
 
 std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
+std::string emulator() { return env_or("IMGWIDEN_EMULATOR", ""); }
+bool in_ci() { return env_or("CI", "") == "true"; }
 
 bool runs_windows_program() {
   const std::string program = tool_path();
@@ -196,6 +198,22 @@ std::string open_failed_with_bytes(const std::string& path_bytes) {
 }
 
 namespace {
+
+bool write_proc(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+bool become_root_of_a_user_namespace() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  return unshare(CLONE_NEWUSER) == 0 && write_proc("/proc/self/setgroups", "deny") &&
+         write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
 
 // Reads what arrives on `fd` until the child has ended and nothing more comes.
 // Not until end of file: helpers an emulator leaves running may hold a pipe
@@ -233,7 +251,7 @@ std::string drain(int fd, pid_t child, int* status) {
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> words = options.wrapper;
-  const std::vector<std::string> tool = options.program.empty() ? tool_command() : std::vector{options.program};
+  const std::vector<std::string> tool = options.program.empty() ? tool_command() : options.program;
   words.insert(words.end(), tool.begin(), tool.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -270,7 +288,13 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    if (!options.root.empty()) {
+      // Without root, a user namespace of its own gives the child the right
+      // to chroot.
+      if (geteuid() != 0 && !become_root_of_a_user_namespace()) _exit(kCannotChroot);
+      if (chroot(options.root.c_str()) != 0) _exit(kCannotChroot);
+    }
+    if (chdir(options.root.empty() ? dir.path().c_str() : "/") != 0) _exit(126);
     for (const std::string& name : options.unset) unsetenv(name.c_str());
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit != kNoLimit) {

@@ -53,6 +53,19 @@ std::string shift_jis(const std::string& utf8);
 // name ends in ".exe" is taken for the Windows program.
 std::string tool_path();
 bool runs_windows_program();
+// The emulator's command, empty when the tool runs natively.
+std::string emulator();
+
+// True in CI, where every test must run: a test that this machine lacks a
+// tool for fails there rather than skipping.
+bool in_ci();
+#define IMGWIDEN_SKIP_WITHOUT(condition, what)          \
+  do {                                                 \
+    if (!(condition)) {                                \
+      if (in_ci()) FAIL() << "CI cannot skip: " << what; \
+      GTEST_SKIP() << what;                            \
+    }                                                  \
+  } while (false)
 
 // The tool's messages, as readable text. message() gives the bytes the tool
 // must print for them: Shift-JIS, with the platform's line end.
@@ -73,6 +86,7 @@ struct Outcome {
 };
 
 constexpr long kNoLimit = -1;
+constexpr int kCannotChroot = 125;  // the status of a run that could not be given its root
 
 // Where the tool's standard output goes.
 enum class Output {
@@ -86,11 +100,12 @@ struct RunOptions {
   std::vector<std::string> wrapper;  // a command that runs the tool, such as strace
   std::vector<std::string> unset;    // removed from the tool's environment, before `environment` is set
   std::vector<std::pair<std::string, std::string>> environment;  // set for the tool alone
-  std::string program;  // another native build of the tool to run instead, if not empty
+  std::vector<std::string> program;  // runs instead of the tool under test, if not empty
+  std::string root;  // a folder to make the root of the file system (with chroot) for the tool
   Output output = Output::kFile;
 };
 
-// Runs the tool with `args` in `dir`.
+// Runs the tool with `args` in `dir`, or in `root` when that is given.
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 
 #endif

@@ -1,0 +1,27 @@
+# Each man page renders without a warning, as man shows it on a terminal that
+# can show its text: the English one in C.UTF-8, the Japanese one in
+# ja_JP.UTF-8, which must be generated (locale-gen).
+cmake_minimum_required(VERSION 3.16)
+execute_process(COMMAND locale -a OUTPUT_VARIABLE locales)
+set(pages "C.UTF-8=man/imgwiden.1")
+if(locales MATCHES "(^|\n)ja_JP\\.(utf8|UTF-8)(\n|$)")
+  list(APPEND pages "ja_JP.UTF-8=man/ja/imgwiden.1")
+elseif("$ENV{CI}" STREQUAL "true")
+  message(FATAL_ERROR "CI cannot skip: man/ja/imgwiden.1 needs the ja_JP.UTF-8 locale (locale-gen)")
+else()
+  set(skipped "skipped: man/ja/imgwiden.1 needs the ja_JP.UTF-8 locale (locale-gen)")
+endif()
+foreach(entry IN LISTS pages)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 locale)
+  list(GET entry 1 page)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LC_ALL "LANG=${locale}" "${MAN}" --warnings -l "${page}"
+                  WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE failed)
+  if(failed OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "${page} renders with warnings under ${locale}:\n${warnings}")
+  endif()
+  message("${page} renders cleanly under ${locale}")
+endforeach()
+if(skipped)
+  message("${skipped}")
+endif()

@@ -1,0 +1,74 @@
+// A Linux binary that stands alone: it names no shared library, and it
+// widens an image in a root that holds nothing but itself and the image (and,
+// for another architecture, the emulator that runs it).
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliStandalone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (runs_windows_program()) GTEST_SKIP() << "the Windows program is checked for its DLLs instead";
+    if (!IMGWIDEN_FULLY_STATIC) GTEST_SKIP() << "this build links dynamically by choice";
+  }
+};
+
+std::string output_of(const std::string& command) {
+  std::string output;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// A program named on the command line, as the shell would find it.
+fs::path on_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (fs::exists(fs::path(folder) / program)) return fs::path(folder) / program;
+  }
+  return program;
+}
+
+TEST_F(CliStandalone, NamesNoSharedLibrary) {
+  const std::string dynamic = output_of("readelf -d '" + tool_path() + "' 2>&1");
+  ASSERT_FALSE(dynamic.empty()) << "readelf (binutils) is needed";
+  EXPECT_EQ(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+}
+
+TEST_F(CliStandalone, WidensAnImageInAnEmptyRoot) {
+  TempDir root;
+  fs::copy_file(tool_path(), root / "imgwiden");
+  RunOptions alone;
+  alone.root = root.path();
+  alone.program = {"/imgwiden", "disk.d88"};
+  if (!emulator().empty()) {
+    // A user-mode emulator, itself linked statically, goes in beside it.
+    fs::copy_file(on_path(emulator()), root / "emulator");
+    alone.program.insert(alone.program.begin(), "/emulator");
+  }
+  const Bytes source = source_image();
+  write_file(root / "disk.d88", source);
+  const Outcome run = run_tool(root, {}, alone);
+  IMGWIDEN_SKIP_WITHOUT(run.status != kCannotChroot, "an empty root needs root, or user namespaces (unshare)");
+  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(root / "disk.d88"), expected_widened(source)));
+  EXPECT_TRUE(SameBytes(read_file(root / "disk.d88.bak"), source));
+}
+
+}  // namespace
