@@ -210,6 +210,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
   std::string tally;
   for (const auto& [name, count] : kinds) tally += " " + name + " " + std::to_string(count);
   std::printf("calls swept:%s\n", tally.c_str());
+  std::map<std::string, int> outcomes;
   for (const TracedCall& target : sweep_) {
     std::vector<std::string> errors = {"EIO"};
     if (kWriteCalls.count(target.name) != 0) errors.push_back("ENOSPC");
@@ -236,12 +237,21 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       }
 
       const bool backup_claimed = output.rfind(message(kBackedUpText), 0) == 0;
+      ++outcomes[(backup_claimed ? "backed up, " : "") +
+                 std::string(output == message(open_failed("disk.d88")) ? "open failure"
+                             : status == 1                              ? "write failure, put back"
+                                                                        : "widened")];
       if (backup_claimed) {
         EXPECT_FALSE(target.is_sync() && !target.on(image_)) << "the backup is claimed though a sync of it failed";
       }
       expect_backup_slot(backup_claimed, target.name.rfind("unlink", 0) == 0);
     }
   }
+  std::string summary;
+  for (const auto& [outcome, count] : outcomes) {
+    summary += (summary.empty() ? ": " : "; ") + outcome + " " + std::to_string(count);
+  }
+  std::printf("outcomes%s\n", summary.c_str());
 }
 
 // A medium that fails to read is no place to write: the run stops before
@@ -276,6 +286,8 @@ TEST_P(FaultSweep, AReadErrorOnTheImageStopsTheRunBeforeAnyWrite) {
 // finishes the job with the backup whole, or refuses an interrupted image
 // whose backup is whole.
 TEST_P(FaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunCannotMakeWorse) {
+  std::map<std::string, int> left;   // what each kill left the image as
+  std::map<std::string, int> again;  // what the second run printed
   for (const TracedCall& target : sweep_) {
     SCOPED_TRACE("killed at " + target.call + " (call " + std::to_string(target.occurrence) + ")");
     const Run killed = run({target.name + ":signal=KILL:" + target.when()});
@@ -284,18 +296,24 @@ TEST_P(FaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunCannotMakeWorse) {
     EXPECT_TRUE(killed.trace.calls.back().same_call_as(target)) << "killed at " << killed.trace.calls.back().call;
     EXPECT_EQ(killed.outcome.status, -1);
     expect_image_readable_as_original_or_widened();
+    const Bytes image = read_file(image_);
+    ++left[SameBytes(image, source_) ? "original" : SameBytes(image, expected_widened(source_)) ? "widened" : "longer"];
 
-    const Outcome again = run_tool(dir_, {"disk.d88"});
-    EXPECT_TRUE(again.status == 0 || again.status == 1) << again.output;
+    const Outcome second = run_tool(dir_, {"disk.d88"});
+    EXPECT_TRUE(second.status == 0 || second.status == 1) << second.output;
+    ++again[second.output == message(kWrongSizeText) ? "refused" : second.status == 0 ? "widened" : "failed"];
     expect_image_readable_as_original_or_widened();
     EXPECT_FALSE(file_exists(backup_ + ".tmp")) << "the second run left a temporary file";
     if (backup_possible()) {
       const bool original_kept = SameBytes(read_file(image_), source_) ||
                                  (fs::is_regular_file(backup_) && SameBytes(read_file(backup_), source_));
-      EXPECT_TRUE(original_kept) << "after the second run (" << again.output
+      EXPECT_TRUE(original_kept) << "after the second run (" << second.output
                                  << ") neither the image nor a whole backup holds the original";
     }
   }
+  std::printf("%zu kills left the image: original %d, original with new tracks %d, widened %d; "
+              "the second run widened %d, refused %d\n",
+              sweep_.size(), left["original"], left["longer"], left["widened"], again["widened"], again["refused"]);
 }
 
 // A power cut can come between any two calls. The backup is complete and on
