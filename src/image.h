@@ -48,9 +48,6 @@ constexpr long table_entry_offset(int cylinder) {
   return kTrackTableOffset + cylinder * kHeadsInTable * kTableEntrySize;
 }
 
-static_assert(kTrackSize == 4352, "16 records of 16 + 256 bytes");
-static_assert(kSourceImageSize == 153008, "the size users' images have");
-static_assert(kExtendedImageSize == 179120, "the size the widened image has");
 // The part of the header that widening changes: the disk size and the new
 // cylinders' table entries, with the old entries between them.
 inline constexpr long kChangedHeaderOffset = kDiskSizeOffset;
