@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -185,7 +185,7 @@ std::string message(const std::string& utf8) {
 }
 
 const std::string kTitleAndUsageText = " 66のワープロに、35-40番トラックを追加します。Ver.1.0\n\n"
-                                   " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
+                                       " 使い方: imgwiden.exe [66のワープロのファイル.d88]　\n";
 const std::string kWrongSizeText = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n";
 const std::string kBackedUpText = "ファイルをバックアップしました。\n";
 const std::string kDoneText = "35-40番トラックを追加しました。";
