@@ -69,7 +69,7 @@ std::FILE* create_new_file(const Path& path) {
   if (file == nullptr) {
     // The file was made here, so it goes: no one else has had it.
     close(fd);
-    unlink(path.c_str());
+    remove_file(path);
   }
   return file;
 }

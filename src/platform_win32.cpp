@@ -107,7 +107,7 @@ std::FILE* create_new_file(const Path& path) {
   if (file == nullptr) {
     // The file was made here, so it goes: no one else has had it.
     _close(fd);
-    _wremove(usable_form(path).c_str());
+    remove_file(path);
   }
   return file;
 }
