@@ -80,21 +80,20 @@ int run(const std::vector<Path>& args) {
     print_message(kOpenFailed, path);
     return 0;
   }
-  // A file that cannot be measured or read was not shown to have the wrong
-  // size: it is reported as one that cannot be opened. So is an image that
-  // fails to read: a medium that cannot read is no place to write to.
-  static std::uint8_t original[kSourceImageSize];
-  const long long size = measure_open_file(image_stream);
-  const bool unreadable = size < 0 || (size == kSourceImageSize &&
-                                       (std::fseek(image_stream, 0, SEEK_SET) != 0 ||
-                                        std::fread(original, 1, sizeof original, image_stream) != sizeof original));
-  if (unreadable || size != kSourceImageSize) {
+  // A file that cannot be measured (a pipe has no end to seek to) has no
+  // length of 153008 bytes either.
+  if (measure_open_file(image_stream) != kSourceImageSize) {
     std::fclose(image_stream);  // nothing was written
-    if (unreadable) {
-      print_message(kOpenFailed, path);
-    } else {
-      print_message(kWrongSize);
-    }
+    print_message(kWrongSize);
+    return 0;
+  }
+  // A medium that cannot read is no place to write to: an image that fails
+  // to read is reported as one that cannot be opened.
+  static std::uint8_t original[kSourceImageSize];
+  if (std::fseek(image_stream, 0, SEEK_SET) != 0 ||
+      std::fread(original, 1, sizeof original, image_stream) != sizeof original) {
+    std::fclose(image_stream);
+    print_message(kOpenFailed, path);
     return 0;
   }
 

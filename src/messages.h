@@ -45,7 +45,8 @@ inline constexpr Message kBackedUp = {
     "\x82\xB5\x82\xBD\x81" "B\n",
     "ファイルをバックアップしました。\n"};
 
-// No line feed: the prompt follows it.
+// No line feed in captured output; on a terminal or console the prompt gets
+// a line of its own.
 inline constexpr Message kDone = {
     "35-40\x94\xD4\x83g\x83\x89\x83" "b\x83N\x82\xF0\x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB5"
     "\x82\xBD\x81" "B",

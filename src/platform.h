@@ -55,8 +55,10 @@ long long measure_open_file(std::FILE* file);
 // bytes. Anything else, a pipe or a file, gets the Shift-JIS bytes, with the
 // path as Shift-JIS (on Windows, where a character that code page 932 lacks
 // prints as "?", never as a look-alike that names another file) or as the
-// bytes given (elsewhere). A message that cannot be written changes nothing:
-// the exit status describes the image.
+// bytes given (elsewhere). On a terminal or console a message ends with a
+// line end even where its bytes have none, so that the prompt after it
+// starts a line. A message that cannot be written changes nothing: the exit
+// status describes the image.
 void print_message(const Message& message);
 void print_message(const Message& message, const Path& path);
 

@@ -45,8 +45,7 @@ bool names_utf8(const char* locale) {
 // Decided from the environment as setlocale would decide LC_CTYPE, but
 // without loading a locale, which a static C library cannot be relied on to
 // do: the first of LC_ALL, LC_CTYPE and LANG that is set and not empty.
-bool utf8_terminal() {
-  if (!isatty(STDOUT_FILENO)) return false;
+bool utf8_locale() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') return names_utf8(value);
@@ -89,10 +88,14 @@ void print_message(const Message& message) { print_message(message, Path()); }
 // The path goes out as the bytes given, in either form: on a Japanese system
 // using Shift-JIS they already are Shift-JIS, and on a UTF-8 one, UTF-8.
 void print_message(const Message& message, const Path& path) {
-  static const bool text = utf8_terminal();
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  static const bool text = terminal && utf8_locale();
   std::string line = text ? message.utf8 : message.shift_jis;
   const std::string::size_type slot = line.find("%s");
   if (slot != std::string::npos) line.replace(slot, 2, path);
+  // A person's prompt starts on a line of its own; captured output keeps the
+  // bytes that scripts rely on.
+  if (terminal && line.back() != '\n') line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 

@@ -137,6 +137,9 @@ void print_message(const Message& message, const Path& path) {
     std::wstring line = utf16(message.utf8);
     const std::wstring::size_type slot = line.find(L"%s");
     if (slot != std::wstring::npos) line.replace(slot, 2, path);
+    // A person's prompt starts on a line of its own; captured output keeps
+    // the bytes that scripts rely on.
+    if (line.empty() || line.back() != L'\n') line += L"\r\n";
     // Whatever the C runtime holds must come out first.
     std::fflush(stdout);
     write_console(out, line);

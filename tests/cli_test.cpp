@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -189,6 +190,19 @@ TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
 
   const Outcome missing = run_tool(dir_, {name + "x"});
   EXPECT_EQ(missing.output, open_failed_with_bytes(name + "x"));
+}
+
+// A pipe has no length to measure: it is refused as a file of the wrong size
+// would be, without waiting for a writer.
+TEST_F(CliPosixOnly, RefusesAFifoForItsSize) {
+  fs::remove(image_);
+  ASSERT_EQ(mkfifo(image_.c_str(), 0644), 0);
+  RunOptions bounded;
+  bounded.wrapper = {"timeout", "60"};
+  const Outcome run = run_tool(dir_, {"disk.d88"}, bounded);
+  EXPECT_EQ(run.output, message(kWrongSizeText));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
 }
 
 // Whatever stands at <image>.bak is replaced by the backup, never written

@@ -179,6 +179,19 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
         << "the bytes after the original are not the start of the new tracks";
   }
 
+  // Whether `call` is one of those that measure the image: its calls before
+  // it is first read, but for the seek back to its start.
+  bool measures_the_image(const TracedCall& call) const {
+    std::vector<TracedCall> before_reading;
+    for (const auto& [image_call, offset] : image_calls()) {
+      if (image_call.name == "read") break;
+      before_reading.push_back(image_call);
+    }
+    if (!before_reading.empty() && before_reading.back().name == "lseek") before_reading.pop_back();
+    return std::any_of(before_reading.begin(), before_reading.end(),
+                       [&](const TracedCall& measuring) { return measuring.same_call_as(call); });
+  }
+
   // The clean run's calls on the image, with the file offset each starts at.
   std::vector<std::pair<TracedCall, long>> image_calls() const {
     std::vector<std::pair<TracedCall, long>> calls;
@@ -232,6 +245,11 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       } else if (output == message(open_failed("disk.d88"))) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(SameBytes(image, source_));
+        EXPECT_FALSE(measures_the_image(target)) << "a failed measurement is reported as a failed open";
+      } else if (output == message(kWrongSizeText)) {
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(SameBytes(image, source_));
+        EXPECT_TRUE(measures_the_image(target)) << "the size message for a file of the right size";
       } else {
         ADD_FAILURE() << "unexpected output (status " << status << "): " << output;
       }
@@ -239,6 +257,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       const bool backup_claimed = output.rfind(message(kBackedUpText), 0) == 0;
       ++outcomes[(backup_claimed ? "backed up, " : "") +
                  std::string(output == message(open_failed("disk.d88")) ? "open failure"
+                             : output == message(kWrongSizeText)        ? "size message"
                              : status == 1                              ? "write failure, put back"
                                                                         : "widened")];
       if (backup_claimed) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -120,6 +121,8 @@ TEST_P(CliReaders, GetTheTextOnAUtf8TerminalAndTheBytesElsewhere) {
   std::string expected = runs_windows_program() ? message(with_path(scenario.text, scenario.path))
                          : with_path(reader.gets_text ? scenario.text : shift_jis(scenario.text), scenario.path);
   if (reader.output == Output::kTerminal) {
+    // A person's prompt gets a line of its own after the last message.
+    if (expected.back() != '\n') expected += '\n';
     // The terminal's own translation, as a terminal window receives it.
     std::string sent;
     for (char c : expected) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -134,16 +137,14 @@ INSTANTIATE_TEST_SUITE_P(Table, CliReaders, ::testing::Combine(::testing::Values
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// What a terminal shows of what Wine's console sends it: the text, with a
-// cursor move to the right as the spaces it stands for, and every other
-// control sequence and carriage return dropped.
-std::string as_shown(const std::string& sent) {
-  std::string shown;
+// What Wine's console sends a terminal, without its control sequences: the
+// text, with a cursor move to the right as the spaces it stands for.
+std::string without_control_sequences(const std::string& sent) {
+  std::string text;
   for (std::size_t at = 0; at < sent.size(); ++at) {
     const char c = sent[at];
-    if (c == '\r') continue;
     if (c != '\x1b') {
-      shown += c;
+      text += c;
       continue;
     }
     if (at + 1 < sent.size() && sent[at + 1] == '[') {
@@ -151,7 +152,7 @@ std::string as_shown(const std::string& sent) {
       while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
       if (end < sent.size() && sent[end] == 'C') {
         const std::string count = sent.substr(at + 2, end - at - 2);
-        shown.append(count.empty() ? 1 : std::stoul(count), ' ');
+        text.append(count.empty() ? 1 : std::stoul(count), ' ');
       }
       at = end;
     } else if (at + 1 < sent.size() && sent[at + 1] == ']') {
@@ -161,6 +162,13 @@ std::string as_shown(const std::string& sent) {
       ++at;
     }
   }
+  return text;
+}
+
+// What a terminal shows of it: the text, carriage returns dropped.
+std::string as_shown(const std::string& sent) {
+  std::string shown = without_control_sequences(sent);
+  shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
   return shown;
 }
 
@@ -181,7 +189,13 @@ TEST_P(CliConsole, ShowsTheTextWhateverTheCodePage) {
   RunOptions options;
   options.output = Output::kTerminal;
   const Outcome run = run_tool(dir_, scenario.args, options);
-  EXPECT_EQ(as_shown(run.output), with_path(scenario.text, scenario.path));
+  std::string shown = with_path(scenario.text, scenario.path);
+  // A person's prompt gets a line of its own after the last message.
+  if (shown.back() != '\n') shown += '\n';
+  EXPECT_EQ(as_shown(run.output), shown);
+  // The last line end comes as the console's CR LF.
+  const std::string text = without_control_sequences(run.output);
+  EXPECT_EQ(text.size() >= 2 ? text.substr(text.size() - 2) : text, "\r\n") << testing::PrintToString(run.output);
   EXPECT_EQ(run.status, 0);
 }
 

@@ -1,4 +1,5 @@
-// A Linux binary that stands alone: it names no shared library, and it
+// A Linux binary that stands alone: it names no shared library nor a loader,
+// it is loaded at a random address like any other program, and it
 // widens an image in a root that holds nothing but itself and the image (and,
 // for another architecture, the emulator that runs it).
 #include "test_support.h"
@@ -44,10 +45,17 @@ fs::path on_path(const std::string& program) {
   return program;
 }
 
-TEST_F(CliStandalone, NamesNoSharedLibrary) {
+// Position-independent, so that the kernel loads it at a random address, yet
+// with no loader to find and no library to load.
+TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
+  const std::string file = output_of("readelf -h '" + tool_path() + "' 2>&1");
+  ASSERT_NE(file.find("Type:"), std::string::npos) << "readelf (binutils) is needed: " << file;
+  EXPECT_NE(file.find("DYN ("), std::string::npos)
+      << "loaded at a fixed address:\n" << file;
   const std::string dynamic = output_of("readelf -d '" + tool_path() + "' 2>&1");
-  ASSERT_FALSE(dynamic.empty()) << "readelf (binutils) is needed";
   EXPECT_EQ(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+  const std::string segments = output_of("readelf -l '" + tool_path() + "' 2>&1");
+  EXPECT_EQ(segments.find("INTERP"), std::string::npos) << "names a program loader:\n" << segments;
 }
 
 TEST_F(CliStandalone, WidensAnImageInAnEmptyRoot) {
