@@ -18,28 +18,63 @@ bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size
   return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, size, file) == size;
 }
 
-// Writes <image>.bak from the image's bytes and forces it onto the medium,
-// without ever writing through the name <image>.bak: whatever stands there,
-// an older backup, a link to the image or to another file, is replaced
-// whole, and only once the new copy is complete. Returns false, leaving
-// that name as it was and no new file behind, when any step fails; the
-// folder's sync is the one step that comes after the rename.
+// Writes the bytes into a file open for writing at its start, cuts it to
+// their length and forces it onto the medium; then closes it. A full disk
+// often shows itself only when the last block is flushed, and a failing
+// medium only when the cache is written back.
+bool write_whole(std::FILE* file, const std::uint8_t* bytes, std::size_t size) {
+  bool whole = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0 &&
+               resize_open_file(file, static_cast<long>(size)) && flush_to_medium(file);
+  if (std::fclose(file) != 0) whole = false;
+  return whole;
+}
+
+// Copies the image to <image>.bak and forces it onto the medium, by the
+// route that what stands at that name allows. A plain file of the user's
+// own is refreshed in place, which keeps what they set on it and needs
+// neither room for a second copy nor a folder they may write. Where the name
+// is a link, or a file with other names, the name is replaced and nothing is
+// written through it: someone else may have put it there. What the user may
+// not write is kept as it is. Returns true only for a whole backup on the
+// medium; otherwise no partial copy is left under the name.
 bool back_up(const Path& backup_path, const std::uint8_t* image, std::size_t size) {
-  const Path temporary = with_suffix(backup_path, ".tmp");
-  remove_file(temporary);  // left behind by a run that was cut short
-  std::FILE* backup = create_new_file(temporary);
-  if (backup == nullptr) return false;
-  // A full disk often shows itself only when the last block is flushed, and
-  // a failing medium only when the cache is written back.
-  bool whole = std::fwrite(image, 1, size, backup) == size && flush_to_medium(backup);
-  if (std::fclose(backup) != 0) whole = false;
-  if (!whole || !replace_file(temporary, backup_path)) {
-    remove_file(temporary);
-    return false;
+  const Existing existing = open_existing(backup_path);
+  switch (existing.standing) {
+    case Standing::kNothing: {
+      std::FILE* backup = create_new_file(backup_path);
+      if (backup == nullptr) return false;
+      if (!write_whole(backup, image, size)) {
+        remove_file(backup_path);
+        return false;
+      }
+      // Without the folder on the medium, a power cut could lose the name;
+      // the copy is whole all the same, and stays.
+      return sync_folder_of(backup_path);
+    }
+    case Standing::kOwnFile:
+      // Once written into, the older backup is no longer whole.
+      if (!write_whole(existing.file, image, size)) {
+        remove_file(backup_path);
+        return false;
+      }
+      return true;
+    case Standing::kLinked: {
+      // The new copy is complete and on the medium before the name moves to
+      // it, so the name never stands for a partial copy.
+      const Path temporary = with_suffix(backup_path, ".tmp");
+      remove_file(temporary);  // left behind by a run that was cut short
+      std::FILE* backup = create_new_file(temporary, existing.access);
+      if (backup == nullptr) return false;
+      if (!write_whole(backup, image, size) || !replace_file(temporary, backup_path)) {
+        remove_file(temporary);
+        return false;
+      }
+      return sync_folder_of(backup_path);
+    }
+    case Standing::kOffLimits:
+      break;
   }
-  // Without the folder on the medium, a power cut could bring back the older
-  // name; the copy under the new one is whole all the same, and stays.
-  return sync_folder_of(backup_path);
+  return false;
 }
 
 // Puts a failed change back through the image's own stream: the header as it

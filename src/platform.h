@@ -32,10 +32,42 @@ Path with_suffix(const Path& path, const char* suffix);
 // fopen on a path of any length.
 std::FILE* open_file(const Path& path, const char* mode);
 
+// What a user set on a file that someone may read: who owns it, and its
+// permission bits, for a file that replaces it to take over.
+struct Access {
+  bool known = false;
+  unsigned permissions = 0;  // POSIX permission bits
+  long long owner = -1;
+  long long group = -1;
+};
+
+// What stands at a name the tool is to write a file under.
+enum class Standing {
+  kNothing,    // no file
+  kOwnFile,    // a regular file with this one name, which the user may write
+  kLinked,     // a link, or a file with more than one name: the name is to be
+               // replaced, never written through
+  kOffLimits,  // a file the user may not write, a folder, a fifo, a device
+};
+
+struct Existing {
+  Standing standing = Standing::kOffLimits;
+  std::FILE* file = nullptr;  // kOwnFile: open for writing at its start, not truncated
+  Access access;              // kLinked: what the file under the name had set, where there was one
+};
+
+// Looks at what stands at `path` through a handle opened on it for writing,
+// without following a link, without truncating and without waiting (a fifo
+// with no reader never blocks): what is decided is what is written to, and
+// an open that the system refuses is the user's decision to keep that file.
+Existing open_existing(const Path& path);
+
 // Creates a file that did not exist, open for writing in binary mode, or
 // returns null. Nothing that stands at the name, not even a link, is
-// followed or written through.
-std::FILE* create_new_file(const Path& path);
+// followed or written through. Given `like`, the file takes over those
+// permissions and, where the tool may set it, that owner; where it cannot
+// take them over, it grants no one more than they did.
+std::FILE* create_new_file(const Path& path, const Access& like = {});
 
 // Gives the file at `from` the name `to`, replacing whatever held that name,
 // in one step: the name never stands for anything in between.

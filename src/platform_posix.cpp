@@ -19,7 +19,7 @@ bool cannot_sync(int error) {
   return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOTTY;
 }
 
-bool sync_descriptor(int fd) {
+bool sync_file(int fd) {
 #ifdef F_FULLFSYNC
   // On macOS fsync stops at the drive's own cache; F_FULLFSYNC goes through
   // it. Only a file system without it falls back: after a real error a second
@@ -61,10 +61,61 @@ Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
 
 std::FILE* open_file(const Path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-std::FILE* create_new_file(const Path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Existing open_existing(const Path& path) {
+  Existing existing;
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) existing.standing = Standing::kNothing;
+    // A symbolic link: ELOOP, or EMLINK on FreeBSD.
+    if (errno == ELOOP || errno == EMLINK) existing.standing = Standing::kLinked;
+    return existing;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) {
+    close(fd);
+    return existing;
+  }
+  if (status.st_nlink > 1) {
+    close(fd);
+    existing.standing = Standing::kLinked;
+    existing.access = {true, static_cast<unsigned>(status.st_mode & 0777), static_cast<long long>(status.st_uid),
+                       static_cast<long long>(status.st_gid)};
+    return existing;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    return existing;
+  }
+  existing.standing = Standing::kOwnFile;
+  existing.file = file;
+  return existing;
+}
+
+namespace {
+
+// Only root may give a file away. Anyone else keeps the group where they
+// belong to it; where they do not, the group's bits are dropped rather than
+// granted to the group the new file got instead.
+bool take_over(int fd, const Access& like) {
+  mode_t permissions = static_cast<mode_t>(like.permissions);
+  if (geteuid() == 0) {
+    if (fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) return false;
+  } else if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0) {
+    permissions &= static_cast<mode_t>(~S_IRWXG);
+  }
+  return fchmod(fd, permissions) == 0;
+}
+
+}  // namespace
+
+std::FILE* create_new_file(const Path& path, const Access& like) {
+  // Owner-only until it has what it takes over: no one else may open it in
+  // between.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like.known ? 0600 : 0666);
   if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "wb");
+  std::FILE* file = like.known && !take_over(fd, like) ? nullptr : fdopen(fd, "wb");
   if (file == nullptr) {
     // The file was made here, so it goes: no one else has had it.
     close(fd);
@@ -104,7 +155,7 @@ bool resize_open_file(std::FILE* file, long size) {
 }
 
 bool flush_to_medium(std::FILE* file) {
-  return std::fflush(file) == 0 && sync_descriptor(fileno(file));
+  return std::fflush(file) == 0 && sync_file(fileno(file));
 }
 
 bool sync_folder_of(const Path& path) {
@@ -112,9 +163,12 @@ bool sync_folder_of(const Path& path) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
   // A folder the tool may create files in but not list cannot be opened to
-  // be synced; the file's own sync is then all there is.
-  if (fd < 0) return errno == EACCES;
-  const bool synced = sync_descriptor(fd) || cannot_sync(errno);
+  // be synced, nor can one that a sandbox or a security module keeps shut;
+  // the file's own sync is then all there is.
+  if (fd < 0) return errno == EACCES || errno == EPERM;
+  // fsync, even on macOS: F_FULLFSYNC is for a file's data, and a folder
+  // that refused it would cost the backup its message on every run.
+  const bool synced = fsync(fd) == 0 || cannot_sync(errno);
   // A close that fails after a good sync loses nothing: a folder holds no
   // unwritten data of its own.
   close(fd);

@@ -98,9 +98,51 @@ std::FILE* open_file(const Path& path, const char* mode) {
   return _wfopen(usable_form(path).c_str(), with_suffix(L"", mode).c_str());
 }
 
+Existing open_existing(const Path& path) {
+  Existing existing;
+  // Shared for reading, writing and deleting, as every file the tool opens:
+  // a scanner or a sync client that holds the backup open the same way does
+  // not stop it being refreshed. A link is opened as itself.
+  const HANDLE handle = CreateFileW(usable_form(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) existing.standing = Standing::kNothing;
+    return existing;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  // The read-only attribute is the user's no, even where a file system lets
+  // the open through.
+  constexpr DWORD kNotAFileToWrite = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & kNotAFileToWrite) != 0) {
+    CloseHandle(handle);
+    return existing;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || information.nNumberOfLinks != 1) {
+    CloseHandle(handle);
+    existing.standing = Standing::kLinked;
+    return existing;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return existing;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    _close(fd);
+    return existing;
+  }
+  existing.standing = Standing::kOwnFile;
+  existing.file = file;
+  return existing;
+}
+
 // _wopen rather than fopen's "x" mode, which the msvcrt.dll that MinGW
-// programs use lacks.
-std::FILE* create_new_file(const Path& path) {
+// programs use lacks. The new file gets the folder's inherited permissions,
+// as any file made there does.
+std::FILE* create_new_file(const Path& path, const Access&) {
   const int fd = _wopen(usable_form(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
@@ -113,10 +155,19 @@ std::FILE* create_new_file(const Path& path) {
 }
 
 // Write-through: the call returns once the new name is on the medium, which
-// is what a folder sync gives elsewhere.
+// is what a folder sync gives elsewhere. A virus scanner or an indexer may
+// hold a file just closed for a moment: a rename refused for sharing is
+// tried again for about a second.
 bool replace_file(const Path& from, const Path& to) {
-  return MoveFileExW(usable_form(from).c_str(), usable_form(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(usable_form(from).c_str(), usable_form(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt == 10) return false;
+    Sleep(100);
+  }
 }
 
 bool remove_file(const Path& path) { return _wremove(usable_form(path).c_str()) == 0; }

@@ -34,17 +34,6 @@ TEST_F(Cli, WithoutArgumentPrintsTitleAndUsageOnly) {
   EXPECT_EQ(empty.entries(), Names{});
 }
 
-TEST_F(Cli, WidensWithoutBackupWhenNoneCanBeCreated) {
-  // Root writes into read-only files, so a directory stands in the way instead.
-  fs::create_directory(backup_);
-  const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.output, message(kDoneText));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
-  EXPECT_TRUE(fs::is_directory(backup_));
-  EXPECT_TRUE(fs::is_empty(backup_));
-}
-
 // File names as users give them, on every system the tool runs on. The
 // Windows program must widen the very file named, whatever the system's code
 // page, and never one whose name a best-fit conversion makes of it.
@@ -205,61 +194,6 @@ TEST_F(CliPosixOnly, RefusesAFifoForItsSize) {
   EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
 }
 
-// Whatever stands at <image>.bak is replaced by the backup, never written
-// through: a link to the image leaves the image alone, a link to another file
-// leaves that file alone.
-struct AtTheBackupName {
-  const char* name;
-  void (*make)(const fs::path& image, const fs::path& backup);
-  // Windows cannot take a name away from a file that is open without
-  // sharing its deletion, as the image is: the backup is then passed over.
-  bool names_the_image;
-};
-
-class CliBackupName : public Cli, public ::testing::WithParamInterface<AtTheBackupName> {
- protected:
-  void SetUp() override {
-    Cli::SetUp();
-    write_file(other_, other_bytes_);
-  }
-  std::string other_ = dir_ / "other.d88";
-  Bytes other_bytes_ = Bytes(153008, 0x44);
-};
-
-TEST_P(CliBackupName, IsReplacedByTheBackup) {
-  GetParam().make(image_, backup_);
-  const Outcome run = run_tool(dir_, {"disk.d88"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(SameBytes(read_file(image_), expected_widened(source_)));
-  EXPECT_TRUE(SameBytes(read_file(other_), other_bytes_)) << "written through a link";
-  EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak", "other.d88"}));
-  if (runs_windows_program() && GetParam().names_the_image && run.output == message(kDoneText)) return;
-  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup_))) << "the backup is still a link";
-  EXPECT_TRUE(SameBytes(read_file(backup_), source_));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Existing, CliBackupName,
-    ::testing::Values(
-        AtTheBackupName{"OlderBackup", [](const fs::path&, const fs::path& backup) {
-                          write_file(backup, Bytes(200000, 0x5A));
-                        }, false},
-        AtTheBackupName{"SymbolicLinkToTheImage", [](const fs::path& image, const fs::path& backup) {
-                          fs::create_symlink(image.filename(), backup);
-                        }, true},
-        AtTheBackupName{"HardLinkToTheImage", [](const fs::path& image, const fs::path& backup) {
-                          fs::create_hard_link(image, backup);
-                        }, true},
-        AtTheBackupName{"SymbolicLinkToAnotherFile", [](const fs::path&, const fs::path& backup) {
-                          fs::create_symlink("other.d88", backup);
-                        }, false},
-        // What a run cut short while copying leaves behind.
-        AtTheBackupName{"StaleTemporaryFile", [](const fs::path&, const fs::path& backup) {
-                          write_file(backup.string() + ".tmp", Bytes(4096, 0x5A));
-                        }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct WrongSize {
   const char* name;
   std::size_t size;
@@ -317,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Disk-full failures, made with a limit on the size of the files the tool
 // writes: the image is put back, and a backup is claimed only when whole. An
-// older backup stays whole until a new one is.
+// older backup that could not be refreshed whole is no backup: it goes.
 struct DiskFull {
   const char* name;
   long limit;
@@ -336,9 +270,9 @@ TEST_P(CliDiskFull, PutsTheImageBackAndClaimsOnlyAWholeBackup) {
   EXPECT_EQ(run.output, message((GetParam().backed_up ? kBackedUpText : "") + write_failed("disk.d88")));
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameBytes(read_file(image_), source_));
-  if (GetParam().backed_up || GetParam().older_backup) {
+  if (GetParam().backed_up) {
     EXPECT_EQ(dir_.entries(), (Names{"disk.d88", "disk.d88.bak"}));
-    EXPECT_TRUE(SameBytes(read_file(backup_), GetParam().backed_up ? source_ : older));
+    EXPECT_TRUE(SameBytes(read_file(backup_), source_));
   } else {
     EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
   }

@@ -77,13 +77,18 @@ Trace read_trace(const std::string& path) {
 
 bool strace_works() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-// What stands at <image>.bak before the run.
-enum class BackupSlot { kFree, kOlderBackup, kFolder };
+// What stands at <image>.bak before the run, and so the route the backup
+// takes: a new file; the older backup refreshed in place; a new file renamed
+// over a symbolic link; none, beside a folder of that name.
+enum class BackupSlot { kFree, kOlderBackup, kSymbolicLink, kFolder };
 
 struct Folder {
   const char* name;
   BackupSlot slot;
+  const char* image = "disk.d88";  // from the test's folder
 };
+
+void PrintTo(const Folder& folder, std::ostream* out) { *out << folder.name; }
 
 class FaultSweep : public ::testing::TestWithParam<Folder> {
  protected:
@@ -96,12 +101,19 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     bool after_open = false;
     for (const TracedCall& call : clean_.trace.calls) {
       if (after_open && kFileCalls.count(call.name) != 0 && !call.on_standard_output()) sweep_.push_back(call);
-      if (call.name == "openat" && call.call.find("\"disk.d88\", O_RDWR") != std::string::npos) after_open = true;
+      if (call.name == "openat" && call.call.find("\"" + image_argument() + "\", O_RDWR") != std::string::npos) {
+        after_open = true;
+      }
     }
     ASSERT_TRUE(after_open) << "the trace never shows the image being opened";
   }
 
   bool backup_possible() const { return GetParam().slot != BackupSlot::kFolder; }
+  std::string image_argument() const { return GetParam().image; }
+  std::string write_failure() const { return write_failed(image_argument()); }
+  std::string open_failure() const { return open_failed(image_argument()); }
+  // The folder that holds the image, and so its backup.
+  std::string folder() const { return fs::path(image_).parent_path().string(); }
 
   struct Run {
     Outcome outcome;
@@ -112,15 +124,17 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
   // strace, with each of `injections` (--inject= arguments).
   Run run(const std::vector<std::string>& injections) {
     for (const std::string& name : dir_.entries()) fs::remove_all(dir_ / name);
+    fs::create_directories(folder());
     write_file(image_, source_);
     if (GetParam().slot == BackupSlot::kOlderBackup) write_file(backup_, old_backup_);
+    if (GetParam().slot == BackupSlot::kSymbolicLink) fs::create_symlink("gone.d88", backup_);
     if (GetParam().slot == BackupSlot::kFolder) fs::create_directory(backup_);
     RunOptions traced;
     traced.wrapper = {"strace", "-f", "-y", "-o", trace_};
     for (const std::string& injection : injections) traced.wrapper.push_back("--inject=" + injection);
     // LeakSanitizer stops a process that is being traced.
     traced.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-    const Outcome outcome = run_tool(dir_, {"disk.d88"}, traced);
+    const Outcome outcome = run_tool(dir_, {image_argument()}, traced);
     return {outcome, read_trace(trace_)};
   }
 
@@ -135,30 +149,42 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     ASSERT_EQ(injected, 1) << "the fault was not injected once";
   }
 
-  // What the user may find at <image>.bak: a claimed backup is whole; an
+  // What the user may find at <image>.bak: a claimed backup is whole. An
   // unclaimed one is what stood there before, or a whole copy that only its
-  // folder's sync failed to secure. Never a partial copy, nor a temporary
-  // file, unless its removal is what failed; the next run removes it.
+  // folder's sync failed to secure; or nothing, where an older backup could
+  // not be refreshed whole. Never a partial copy, nor a temporary file,
+  // unless its removal is what failed; the next run removes it.
   void expect_backup_slot(bool claimed, bool temporary_may_stay = false) {
-    auto entries = dir_.entries();
-    const std::string temporary = "disk.d88.bak.tmp";
-    if (temporary_may_stay) entries.erase(std::remove(entries.begin(), entries.end(), temporary), entries.end());
-    if (!claimed && entries == std::vector<std::string>{"disk.d88"}) {
-      EXPECT_EQ(GetParam().slot, BackupSlot::kFree) << "the older backup or folder is gone";
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder())) entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    const std::string image = fs::path(image_).filename().string();
+    const std::string backup = image + ".bak";
+    if (temporary_may_stay) entries.erase(std::remove(entries.begin(), entries.end(), backup + ".tmp"), entries.end());
+    if (!claimed && entries == std::vector<std::string>{image}) {
+      EXPECT_TRUE(GetParam().slot == BackupSlot::kFree || GetParam().slot == BackupSlot::kOlderBackup)
+          << "what stood at the backup's name is gone";
       return;
     }
-    ASSERT_EQ(entries, (std::vector<std::string>{"disk.d88", "disk.d88.bak"}));
+    ASSERT_EQ(entries, (std::vector<std::string>{image, backup}));
     if (GetParam().slot == BackupSlot::kFolder) {
       EXPECT_FALSE(claimed) << "a backup is claimed where a folder stands";
       EXPECT_TRUE(fs::is_directory(backup_) && fs::is_empty(backup_)) << "the folder in the way was changed";
       return;
     }
-    const Bytes backup = read_file(backup_);
+    if (fs::is_symlink(backup_)) {
+      EXPECT_FALSE(claimed) << "a backup is claimed where a link still stands";
+      EXPECT_EQ(GetParam().slot, BackupSlot::kSymbolicLink);
+      EXPECT_EQ(fs::read_symlink(backup_), "gone.d88");
+      EXPECT_FALSE(file_exists(folder() + "/gone.d88")) << "written through the link";
+      return;
+    }
+    const Bytes backup_bytes = read_file(backup_);
     if (claimed) {
-      EXPECT_TRUE(SameBytes(backup, source_)) << "the backup claimed is not whole";
+      EXPECT_TRUE(SameBytes(backup_bytes, source_)) << "the backup claimed is not whole";
     } else {
-      const bool old_kept = GetParam().slot == BackupSlot::kOlderBackup && SameBytes(backup, old_backup_);
-      EXPECT_TRUE(old_kept || SameBytes(backup, source_)) << "a partial backup is left behind";
+      const bool old_kept = GetParam().slot == BackupSlot::kOlderBackup && SameBytes(backup_bytes, old_backup_);
+      EXPECT_TRUE(old_kept || SameBytes(backup_bytes, source_)) << "a partial backup is left behind";
     }
   }
 
@@ -209,8 +235,8 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
   TempDir dir_;
   TempDir traces_;
   std::string trace_ = traces_ / "trace";
-  std::string image_ = dir_ / "disk.d88";
-  std::string backup_ = dir_ / "disk.d88.bak";
+  std::string image_ = dir_ / GetParam().image;
+  std::string backup_ = image_ + ".bak";
   Bytes source_ = source_image();
   Bytes old_backup_ = Bytes(4096, 0x5A);
   Run clean_;
@@ -238,11 +264,10 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
       if (output == message(kBackedUpText + kDoneText) || output == message(kDoneText)) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(SameBytes(image, expected_widened(source_))) << "done, but the image is not widened";
-      } else if (output == message(kBackedUpText + write_failed("disk.d88")) ||
-                 output == message(write_failed("disk.d88"))) {
+      } else if (output == message(kBackedUpText + write_failure()) || output == message(write_failure())) {
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(SameBytes(image, source_)) << "the failed change was not put back";
-      } else if (output == message(open_failed("disk.d88"))) {
+      } else if (output == message(open_failure())) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(SameBytes(image, source_));
         EXPECT_FALSE(measures_the_image(target)) << "a failed measurement is reported as a failed open";
@@ -256,7 +281,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
 
       const bool backup_claimed = output.rfind(message(kBackedUpText), 0) == 0;
       ++outcomes[(backup_claimed ? "backed up, " : "") +
-                 std::string(output == message(open_failed("disk.d88")) ? "open failure"
+                 std::string(output == message(open_failure())              ? "open failure"
                              : output == message(kWrongSizeText)        ? "size message"
                              : status == 1                              ? "write failure, put back"
                                                                         : "widened")];
@@ -290,7 +315,7 @@ TEST_P(FaultSweep, AReadErrorOnTheImageStopsTheRunBeforeAnyWrite) {
       expect_backup_slot(backup_possible());
       continue;
     }
-    EXPECT_EQ(faulty.outcome.output, message(open_failed("disk.d88")));
+    EXPECT_EQ(faulty.outcome.output, message(open_failure()));
     EXPECT_EQ(faulty.outcome.status, 0);
     EXPECT_TRUE(SameBytes(read_file(image_), source_));
     expect_backup_slot(false);
@@ -318,7 +343,7 @@ TEST_P(FaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunCannotMakeWorse) {
     const Bytes image = read_file(image_);
     ++left[SameBytes(image, source_) ? "original" : SameBytes(image, expected_widened(source_)) ? "widened" : "longer"];
 
-    const Outcome second = run_tool(dir_, {"disk.d88"});
+    const Outcome second = run_tool(dir_, {image_argument()});
     EXPECT_TRUE(second.status == 0 || second.status == 1) << second.output;
     ++again[second.output == message(kWrongSizeText) ? "refused" : second.status == 0 ? "widened" : "failed"];
     expect_image_readable_as_original_or_widened();
@@ -336,7 +361,8 @@ TEST_P(FaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunCannotMakeWorse) {
 }
 
 // A power cut can come between any two calls. The backup is complete and on
-// the medium under its final name before the image is touched; the new tracks
+// the medium under its final name before the image is touched, its folder
+// synced wherever the name is new; the new tracks
 // are on the medium before the header points at them; the header before the
 // completion is reported.
 TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
@@ -346,17 +372,30 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
   };
   const std::string temporary = backup_ + ".tmp";
   const auto first_image_write = first([&](const TracedCall& c) { return c.name == "write" && c.on(image_); });
+  const auto backup_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(backup_); });
   const auto temporary_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(temporary); });
   const auto rename = first([&](const TracedCall& c) { return c.name.rfind("rename", 0) == 0; });
-  const auto folder_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(dir_.path()); });
+  const auto folder_sync = first([&](const TracedCall& c) { return c.is_sync() && c.on(folder()); });
   const auto report = first([&](const TracedCall& c) { return c.name == "write" && c.on_standard_output(); });
   const auto end = static_cast<std::ptrdiff_t>(calls.size());
 
   ASSERT_LT(first_image_write, end);
-  if (backup_possible()) {
-    EXPECT_LT(temporary_sync, rename) << "the backup is renamed before it is on the medium";
-    EXPECT_LT(rename, folder_sync) << "the backup's new name is not synced";
-    EXPECT_LT(folder_sync, first_image_write) << "the image changes before the backup is secured";
+  switch (GetParam().slot) {
+    case BackupSlot::kFree:
+      EXPECT_LT(backup_sync, folder_sync) << "the new backup is not on the medium before its name";
+      EXPECT_LT(folder_sync, first_image_write) << "the image changes before the backup's name is secured";
+      break;
+    case BackupSlot::kOlderBackup:
+      EXPECT_LT(backup_sync, first_image_write) << "the image changes before the refreshed backup is on the medium";
+      EXPECT_EQ(rename, end) << "the backup is replaced, not refreshed in place";
+      break;
+    case BackupSlot::kSymbolicLink:
+      EXPECT_LT(temporary_sync, rename) << "the backup is renamed before it is on the medium";
+      EXPECT_LT(rename, folder_sync) << "the backup's new name is not synced";
+      EXPECT_LT(folder_sync, first_image_write) << "the image changes before the backup is secured";
+      break;
+    case BackupSlot::kFolder:
+      break;
   }
 
   // Follow the image's offset through the trace: every write into the new
@@ -400,22 +439,26 @@ TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
     if (call.is_sync()) image_syncs.push_back(call);
   }
   ASSERT_GE(image_syncs.size(), 2u) << "the image is synced after its tracks and after its header";
+  // The cut that puts the image back comes after every one the backup makes.
+  const auto cuts = std::count_if(clean_.trace.calls.begin(), clean_.trace.calls.end(),
+                                  [](const TracedCall& call) { return call.name == "ftruncate"; });
+  const std::string cut_fails = "ftruncate:error=EIO:when=" + std::to_string(cuts + 1) + "+";
   const struct {
     const char* label;
     std::vector<std::string> injections;
   } cases[] = {
-      {"tracks' sync, then the cut", {"fsync:error=EIO:" + image_syncs[0].when(), "ftruncate:error=EIO"}},
-      {"header's sync, then the cut", {"fsync:error=EIO:" + image_syncs[1].when(), "ftruncate:error=EIO"}},
+      {"tracks' sync, then the cut", {"fsync:error=EIO:" + image_syncs[0].when(), cut_fails}},
+      {"header's sync, then the cut", {"fsync:error=EIO:" + image_syncs[1].when(), cut_fails}},
       {"every sync from the tracks' on", {"fsync:error=EIO:" + image_syncs[0].when() + "+"}},
   };
   for (const auto& faults : cases) {
     SCOPED_TRACE(faults.label);
     const Run faulty = run(faults.injections);
-    EXPECT_EQ(faulty.outcome.output, message((backup_possible() ? kBackedUpText : "") + write_failed("disk.d88")));
+    EXPECT_EQ(faulty.outcome.output, message((backup_possible() ? kBackedUpText : "") + write_failure()));
     EXPECT_EQ(faulty.outcome.status, 1);
     expect_image_readable_as_original_or_widened();
     if (read_file(image_).size() == source_.size()) continue;
-    const Outcome again = run_tool(dir_, {"disk.d88"});
+    const Outcome again = run_tool(dir_, {image_argument()});
     EXPECT_EQ(again.output, message(kWrongSizeText)) << "the next run takes the interrupted image for an original";
     if (backup_possible()) {
       EXPECT_TRUE(SameBytes(read_file(backup_), source_));
@@ -423,10 +466,54 @@ TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
   }
 }
 
+// A kill while a failed change is put back: the header is rewritten and on
+// the medium before the length is cut, so that no state has the original's
+// length under a widened header, which the next run would take for an
+// untouched image. (strace injects one fault per kind of call, so the kills
+// leave out the syncs; a kill at the call after a sync stands for it.)
+TEST_P(FaultSweep, AKillWhileTheImageIsPutBackLeavesAStateTheNextRunCannotMakeWorse) {
+  std::vector<TracedCall> image_syncs;
+  for (const auto& [call, offset] : image_calls()) {
+    if (call.is_sync()) image_syncs.push_back(call);
+  }
+  ASSERT_GE(image_syncs.size(), 2u);
+  const std::string sync_fails = "fsync:error=EIO:" + image_syncs[1].when();  // the header's
+  const Run failed = run({sync_fails});
+  ASSERT_EQ(failed.outcome.status, 1) << failed.outcome.output;
+  std::vector<TracedCall> restoring;
+  bool after_failure = false;
+  for (const TracedCall& call : failed.trace.calls) {
+    if (after_failure && kFileCalls.count(call.name) != 0 && !call.is_sync() && !call.on_standard_output()) {
+      restoring.push_back(call);
+    }
+    if (call.result.find("(INJECTED)") != std::string::npos) after_failure = true;
+  }
+  ASSERT_TRUE(std::any_of(restoring.begin(), restoring.end(), [](const TracedCall& call) { return call.name == "ftruncate"; }))
+      << "the image is never cut back";
+  for (const TracedCall& target : restoring) {
+    SCOPED_TRACE("killed at " + target.call + " (call " + std::to_string(target.occurrence) + ")");
+    const Run killed = run({sync_fails, target.name + ":signal=KILL:" + target.when()});
+    ASSERT_TRUE(killed.trace.killed) << "the tool was not killed";
+    expect_image_readable_as_original_or_widened();
+    const Outcome second = run_tool(dir_, {image_argument()});
+    expect_image_readable_as_original_or_widened();
+    if (backup_possible()) {
+      const bool original_kept = SameBytes(read_file(image_), source_) ||
+                                 (fs::is_regular_file(backup_) && SameBytes(read_file(backup_), source_));
+      EXPECT_TRUE(original_kept) << "after the second run (" << second.output
+                                 << ") neither the image nor a whole backup holds the original";
+    }
+  }
+  std::printf("%zu kills while the image was put back\n", restoring.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, FaultSweep,
                          ::testing::Values(Folder{"ImageAlone", BackupSlot::kFree},
                                            Folder{"WithAnOlderBackup", BackupSlot::kOlderBackup},
-                                           Folder{"BackupBlockedByAFolder", BackupSlot::kFolder}),
+                                           Folder{"SymbolicLinkAtTheBackupName", BackupSlot::kSymbolicLink},
+                                           Folder{"BackupBlockedByAFolder", BackupSlot::kFolder},
+                                           // Syncing the wrong folder shows only where the image is not in ".".
+                                           Folder{"ImageInASubfolder", BackupSlot::kFree, "sub/disk.d88"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

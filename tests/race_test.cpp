@@ -1,5 +1,6 @@
-// Another process swaps <image>.bak for a link to the image just before the
-// tool could write through that name or rename onto it. Whatever the timing,
+// Another process swaps <image>.bak, or the temporary name beside it, for a
+// link to the image just before the tool could write through that name or
+// rename onto it. Whatever the timing,
 // the image survives, and no backup is claimed that is the image itself.
 #include "test_support.h"
 
@@ -13,11 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What stands at <image>.bak before the run, and so the route the backup
+// takes: a new file, the older backup refreshed in place, or a new file
+// renamed over a link.
+enum class Before { kNothing, kOlderBackup, kSymbolicLink };
+
 struct Race {
   const char* name;
-  const char* link;  // what the racing process puts at the backup's name
-  bool older_backup;
+  const char* link;  // what the racing process puts at the raced name
+  Before before;
+  const char* raced = "disk.d88.bak";
 };
+
+void PrintTo(const Race& race, std::ostream* out) { *out << race.name; }
 
 class RaceForTheBackupName : public ::testing::TestWithParam<Race> {
  protected:
@@ -31,12 +40,13 @@ class RaceForTheBackupName : public ::testing::TestWithParam<Race> {
 
 TEST_P(RaceForTheBackupName, NeverWritesThroughALinkToTheImage) {
   write_file(image_, source_);
-  if (GetParam().older_backup) write_file(backup_, Bytes(4096, 0x5A));
+  if (GetParam().before == Before::kOlderBackup) write_file(backup_, Bytes(4096, 0x5A));
+  if (GetParam().before == Before::kSymbolicLink) fs::create_symlink("gone.d88", backup_);
   RunOptions raced;
   // Only a dynamically linked build takes a preloaded library.
   raced.program = {IMGWIDEN_DYNAMIC_TOOL};
   raced.environment = {{"LD_PRELOAD", IMGWIDEN_RACE_INTERPOSER},
-                       {"IMGWIDEN_RACE_NAME", "disk.d88.bak"},
+                       {"IMGWIDEN_RACE_NAME", GetParam().raced},
                        {"IMGWIDEN_RACE_TARGET", "disk.d88"},
                        {"IMGWIDEN_RACE_LINK", GetParam().link},
                        {"IMGWIDEN_RACE_LOG", log_},
@@ -61,10 +71,16 @@ TEST_P(RaceForTheBackupName, NeverWritesThroughALinkToTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RaceForTheBackupName,
-                         ::testing::Values(Race{"SymbolicLink", "symbolic", false},
-                                           Race{"HardLink", "hard", false},
-                                           Race{"SymbolicLinkOverAnOlderBackup", "symbolic", true},
-                                           Race{"HardLinkOverAnOlderBackup", "hard", true}),
+                         ::testing::Values(Race{"SymbolicLink", "symbolic", Before::kNothing},
+                                           Race{"HardLink", "hard", Before::kNothing},
+                                           // The open that refreshes a backup in place.
+                                           Race{"SymbolicLinkOverAnOlderBackup", "symbolic", Before::kOlderBackup},
+                                           Race{"HardLinkOverAnOlderBackup", "hard", Before::kOlderBackup},
+                                           // The new file that is to replace a link.
+                                           Race{"SymbolicLinkAtTheTemporaryName", "symbolic", Before::kSymbolicLink,
+                                                "disk.d88.bak.tmp"},
+                                           Race{"HardLinkAtTheTemporaryName", "hard", Before::kSymbolicLink,
+                                                "disk.d88.bak.tmp"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

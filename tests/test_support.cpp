@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
 #include <sched.h>
@@ -162,7 +163,28 @@ std::vector<std::string> tool_command() {
   return words;
 }
 
+// The tool, copied where any user may run it: the build may lie under a
+// home folder that only its owner may enter.
+std::string tool_for_anyone() {
+  static TempDir folder;
+  static const std::string copy = [] {
+    const std::string path = folder / fs::path(tool_path()).filename().string();
+    fs::copy_file(tool_path(), path, fs::copy_options::overwrite_existing);
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+  }();
+  return copy;
+}
+
 }  // namespace
+
+User ordinary_user() {
+  if (geteuid() != 0) return {static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()), false};
+  return {65534, 65534, true};  // nobody, nogroup
+}
 
 std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
 std::string emulator() { return env_or("IMGWIDEN_EMULATOR", ""); }
@@ -251,7 +273,10 @@ std::string drain(int fd, pid_t child, int* status) {
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> words = options.wrapper;
-  const std::vector<std::string> tool = options.program.empty() ? tool_command() : options.program;
+  std::vector<std::string> tool = options.program.empty() ? tool_command() : options.program;
+  const User user = ordinary_user();
+  const bool switch_user = options.as_ordinary_user && user.switched;
+  if (switch_user && options.program.empty()) tool.back() = tool_for_anyone();
   words.insert(words.end(), tool.begin(), tool.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -303,6 +328,7 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (switch_user && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) _exit(126);
     if (options.output == Output::kTerminal) {
       // A session of its own, with the terminal as its controlling terminal
       // and as all three standard streams, as in a terminal window.

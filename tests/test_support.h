@@ -95,6 +95,16 @@ enum class Output {
   kTerminal,  // a pseudo-terminal: the output is what the terminal was sent
 };
 
+// The user the tool runs as where an outcome depends on permissions, which
+// root passes through: an ordinary user (nobody) when the tests run as root,
+// otherwise the user running them.
+struct User {
+  unsigned uid;
+  unsigned gid;
+  bool switched;  // the tests run as root, and the tool as this other user
+};
+User ordinary_user();
+
 struct RunOptions {
   long file_size_limit = kNoLimit;  // caps every file the tool writes, as a full disk would
   std::vector<std::string> wrapper;  // a command that runs the tool, such as strace
@@ -102,6 +112,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // set for the tool alone
   std::vector<std::string> program;  // runs instead of the tool under test, if not empty
   std::string root;  // a folder to make the root of the file system (with chroot) for the tool
+  bool as_ordinary_user = false;  // run the tool as ordinary_user()
   Output output = Output::kFile;
 };
 
