@@ -11,35 +11,17 @@ namespace {
 // The first data bytes of cylinder 35, sector 1. The word processor's disks
 // carry these in the first new sector; the rest of the new space is blank.
 constexpr std::uint8_t kFirstSectorMark[] = {0x02, 0xCB};
-constexpr std::uint8_t kBlank = 0xFF;  // as a freshly formatted sector reads
 
 void put_le16(std::uint8_t* p, unsigned long value) {
   p[0] = static_cast<std::uint8_t>(value & 0xFF);
   p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-void put_le32(std::uint8_t* p, unsigned long value) {
-  put_le16(p, value & 0xFFFF);
-  put_le16(p + 2, (value >> 16) & 0xFFFF);
-}
-
-// Double density, no deleted-data mark, status 0: the bytes 6 to 13 stay 0.
-void put_sector_header(std::uint8_t* p, int cylinder, int sector) {
-  std::memset(p, 0, kSectorHeaderSize);
-  p[0] = static_cast<std::uint8_t>(cylinder);
-  p[1] = 0;  // head
-  p[2] = static_cast<std::uint8_t>(sector);
-  p[3] = kSizeCode;
-  put_le16(p + 4, kSectorsPerTrack);
-  put_le16(p + 14, kSectorDataSize);
-}
-
 void build_new_tracks(std::uint8_t* tracks) {
   std::uint8_t* record = tracks;
   for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
     for (int sector = kFirstSector; sector < kFirstSector + kSectorsPerTrack; ++sector) {
-      put_sector_header(record, cylinder, sector);
-      std::memset(record + kSectorHeaderSize, kBlank, kSectorDataSize);
+      put_blank_sector_record(record, cylinder, sector);
       record += kSectorRecordSize;
     }
   }
@@ -52,6 +34,24 @@ bool write_at(long offset, const std::uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+void put_le32(std::uint8_t* p, unsigned long value) {
+  put_le16(p, value & 0xFFFF);
+  put_le16(p + 2, (value >> 16) & 0xFFFF);
+}
+
+// Double density, no deleted-data mark, status 0: the bytes 6 to 13 stay 0.
+// The data reads 0xFF, as a freshly formatted sector does.
+void put_blank_sector_record(std::uint8_t* record, int cylinder, int sector) {
+  std::memset(record, 0, kSectorHeaderSize);
+  record[0] = static_cast<std::uint8_t>(cylinder);
+  record[1] = 0;  // head
+  record[2] = static_cast<std::uint8_t>(sector);
+  record[3] = kSizeCode;
+  put_le16(record + 4, kSectorsPerTrack);
+  put_le16(record + 14, kSectorDataSize);
+  std::memset(record + kSectorHeaderSize, 0xFF, kSectorDataSize);
+}
 
 bool append_tracks() {
   static std::uint8_t new_tracks[kNewTracksSize];

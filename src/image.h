@@ -9,7 +9,10 @@
 // D88 byte map, as far as the tool relies on it. Every multi-byte value is
 // little-endian.
 //
-//   0x000   28      header fields left alone (name, protect flag, media type)
+//   0x000   17      disk name, ending in a zero byte
+//   0x011    9      reserved
+//   0x01A    1      write protect (0x00: none)
+//   0x01B    1      media type (0x00: 2D)
 //   0x01C    4      disk size: the length of the whole image file
 //   0x020  164 x 4  track table: file offset of a track's first sector
 //                   record, indexed by cylinder * 2 + head; 0 = no track
@@ -21,6 +24,7 @@
 //
 // followed by the sector's data. The disks served here are single-sided:
 // head 0 only, so every head-1 table entry is 0.
+inline constexpr long kDiskNameSize = 17;
 inline constexpr long kDiskSizeOffset = 0x1C;
 inline constexpr long kTrackTableOffset = 0x20;
 inline constexpr long kTableEntrySize = 4;
@@ -62,6 +66,17 @@ static_assert(table_entry_offset(kExtendedCylinders) <= kHeaderSize,
 // header either all old or all new.
 static_assert(kChangedHeaderOffset + kChangedHeaderSize <= 512,
               "the changed header lies in the first sector");
+
+// Little-endian, as every multi-byte value of the format.
+void put_le32(std::uint8_t* p, unsigned long value);
+
+// A sector record of a freshly formatted track: the sector header for
+// (cylinder, head 0, sector), then the data, blank.
+void put_blank_sector_record(std::uint8_t* record, int cylinder, int sector);
+
+// A blank formatted image of the kind the tool widens, kSourceImageSize
+// bytes, named as a sample: something to try the tool on.
+void build_sample_image(std::uint8_t* image);
 
 // The open image. The driver opens it in "r+b", unbuffered, on a file of
 // exactly kSourceImageSize bytes, and closes it; the two steps below write
