@@ -1,8 +1,11 @@
 // The seam to the operating system: how a path arrives and reaches the file
-// system, and what the tool needs of an open file that standard C++ offers
-// only through std::filesystem, or not at all. Everything that differs
-// between Windows and POSIX systems lives behind it, implemented once in
-// platform_win32.cpp and once in platform_posix.cpp.
+// system, where the messages go, and what the tool needs of an open file
+// that standard C++ offers only through std::filesystem, or not at all.
+// Everything that differs between platforms lives behind it: on Windows in
+// platform_win32.cpp; on POSIX systems the file calls in platform_posix.cpp
+// and the entry and messages in platform_terminal.cpp; in a web page the same
+// file calls, on Emscripten's in-memory file system, and the page's entry and
+// messages in platform_web.cpp.
 #ifndef IMGWIDEN_PLATFORM_H
 #define IMGWIDEN_PLATFORM_H
 
@@ -23,7 +26,8 @@ using Path = std::string;
 #endif
 
 // The driver. The platform's entry point calls it with the command line's
-// arguments, the program's name first, and returns what it returns.
+// arguments, the program's name first, and returns what it returns. A web
+// page calls it once for each file, by its name in the current folder.
 int run(const std::vector<Path>& args);
 
 // `path` with `suffix`, which is ASCII, appended.

@@ -1,14 +1,13 @@
-// The seam on Linux, macOS and other POSIX systems: paths are bytes.
+// The seam's file calls on Linux, macOS and other POSIX systems, where paths
+// are bytes; also those of the web page, on Emscripten's in-memory file
+// system. How the program is entered and where its messages go live in
+// platform_terminal.cpp and platform_web.cpp.
 #include "platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -30,32 +29,7 @@ bool sync_file(int fd) {
   return fsync(fd) == 0;
 }
 
-// Whether a locale name such as "ja_JP.UTF-8", "C.utf8" or (on macOS) plain
-// "UTF-8" names the UTF-8 codeset.
-bool names_utf8(const char* locale) {
-  const char* codeset = std::strrchr(locale, '.');
-  codeset = codeset != nullptr ? codeset + 1 : locale;
-  const std::size_t length = std::strcspn(codeset, "@");
-  for (const char* name : {"utf-8", "utf8"}) {
-    if (std::strlen(name) == length && strncasecmp(codeset, name, length) == 0) return true;
-  }
-  return false;
-}
-
-// Decided from the environment as setlocale would decide LC_CTYPE, but
-// without loading a locale, which a static C library cannot be relied on to
-// do: the first of LC_ALL, LC_CTYPE and LANG that is set and not empty.
-bool utf8_locale() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return names_utf8(value);
-  }
-  return false;
-}
-
 }  // namespace
-
-int main(int argc, char* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
 
 Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
 
@@ -132,22 +106,6 @@ bool remove_file(const Path& path) { return unlink(path.c_str()) == 0; }
 long long measure_open_file(std::FILE* file) {
   if (fseeko(file, 0, SEEK_END) != 0) return -1;
   return static_cast<long long>(ftello(file));
-}
-
-void print_message(const Message& message) { print_message(message, Path()); }
-
-// The path goes out as the bytes given, in either form: on a Japanese system
-// using Shift-JIS they already are Shift-JIS, and on a UTF-8 one, UTF-8.
-void print_message(const Message& message, const Path& path) {
-  static const bool terminal = isatty(STDOUT_FILENO) != 0;
-  static const bool text = terminal && utf8_locale();
-  std::string line = text ? message.utf8 : message.shift_jis;
-  const std::string::size_type slot = line.find("%s");
-  if (slot != std::string::npos) line.replace(slot, 2, path);
-  // A person's prompt starts on a line of its own; captured output keeps the
-  // bytes that scripts rely on.
-  if (terminal && line.back() != '\n') line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 bool resize_open_file(std::FILE* file, long size) {

@@ -1,0 +1,75 @@
+# Puts the page together as one file: index.html with its style, the tool
+# compiled to WebAssembly and the page's script inlined, and a
+# Content-Security-Policy that lets run exactly those, by their SHA-256, and
+# fetch nothing. One file works the same opened from disk (file://) as
+# served from any host.
+#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @MODULE@ and @SCRIPT@
+#   STYLE     web/page.css
+#   SCRIPT    web/page.js
+#   MODULE    the tool, compiled by Emscripten, with its WebAssembly inlined
+#   OUTPUT    the page to write
+cmake_minimum_required(VERSION 3.16)
+
+# CSP takes a hash in base64.
+function(base64_of_hex hex result)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" length)
+  set(encoded "")
+  set(at 0)
+  while(at LESS length)
+    math(EXPR left "${length} - ${at}")
+    if(left GREATER 6)
+      set(left 6)
+    endif()
+    string(SUBSTRING "${hex}" ${at} ${left} group)
+    math(EXPR bytes "${left} / 2")
+    string(APPEND group "000000")
+    string(SUBSTRING "${group}" 0 6 group)
+    math(EXPR value "0x${group}")
+    foreach(shift 18 12 6 0)
+      math(EXPR index "(${value} >> ${shift}) & 63")
+      string(SUBSTRING "${alphabet}" ${index} 1 digit)
+      string(APPEND encoded "${digit}")
+    endforeach()
+    if(bytes EQUAL 1)
+      string(REGEX REPLACE "..$" "==" encoded "${encoded}")
+    elseif(bytes EQUAL 2)
+      string(REGEX REPLACE ".$" "=" encoded "${encoded}")
+    endif()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${result} "${encoded}" PARENT_SCOPE)
+endfunction()
+
+function(csp_hash content result)
+  string(SHA256 hex "${content}")
+  base64_of_hex("${hex}" encoded)
+  set(${result} "'sha256-${encoded}'" PARENT_SCOPE)
+endfunction()
+
+file(READ "${TEMPLATE}" page)
+file(READ "${STYLE}" style)
+file(READ "${SCRIPT}" script)
+file(READ "${MODULE}" module)
+foreach(part style script module)
+  string(TOLOWER "${${part}}" lower)
+  if(lower MATCHES "</(script|style)")
+    message(FATAL_ERROR "the ${part} holds a closing tag and cannot be inlined")
+  endif()
+endforeach()
+
+csp_hash("${style}" style_hash)
+csp_hash("${module}" module_hash)
+csp_hash("${script}" script_hash)
+# WebAssembly is compiled from the inlined bytes, which needs
+# 'wasm-unsafe-eval'; the module reads those bytes with fetch() from their
+# data: URL, which never leaves the page. Nothing else is fetched, so every
+# other source is 'none'.
+set(policy "default-src 'none'; script-src ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
+
+# Each part goes in once, in an order in which none is searched again.
+string(REPLACE "@POLICY@" "${policy}" page "${page}")
+string(REPLACE "@STYLE@" "${style}" page "${page}")
+string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@MODULE@" "${module}" page "${page}")
+file(WRITE "${OUTPUT}" "${page}")

@@ -1,0 +1,385 @@
+// The page, unzipped from its package and used as a person uses it, in a
+// real browser: files chosen through the real file input or dropped on the
+// page, the real save link pressed, and the saved bytes compared with what
+// the native tool makes of the same images. Every request the page makes is
+// logged. Run with node --test; the build passes:
+//   IMGWIDEN_PAGE_PACKAGE  build-web/imgwiden-1.0-web.zip
+//   IMGWIDEN_NATIVE_TOOL   build/imgwiden, the tool the page must agree with
+//   IMGWIDEN_SAMPLE        build/sample.d88
+//   IMGWIDEN_SCREENSHOTS   where to leave a screenshot of each language
+//   IMGWIDEN_CMAKE         cmake, to unzip the package
+//   IMGWIDEN_BROWSERS      "chromium firefox", or one of them
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const need = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the page's tests through ctest`);
+  return value;
+};
+const PACKAGE = need('IMGWIDEN_PAGE_PACKAGE');
+const NATIVE_TOOL = need('IMGWIDEN_NATIVE_TOOL');
+const SAMPLE = need('IMGWIDEN_SAMPLE');
+const SCREENSHOTS = need('IMGWIDEN_SCREENSHOTS');
+const CMAKE = need('IMGWIDEN_CMAKE');
+const BROWSERS = (process.env.IMGWIDEN_BROWSERS || 'chromium firefox').split(/\s+/).filter(Boolean);
+
+const DONE = '35-40番トラックを追加しました。';
+const WRONG_SIZE = 'ファイルサイズが、153008　バイトではないので、処理を中止しました';
+const BACKED_UP = 'ファイルをバックアップしました。';
+const openFailed = (name) => `'${name}' ファイルのオープンに失敗しました。`;
+
+// Images whose every byte is checked: position-dependent noise, and bytes
+// that text-mode handling or a signed char would mangle.
+function noise(size) {
+  const bytes = Buffer.alloc(size);
+  let state = 0x9e3779b9;
+  for (let i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bytes[i] = (state >>> 24) & 0xff;
+  }
+  return bytes;
+}
+const IMAGES = [
+  { name: 'ランダム disk.d88', bytes: noise(153008) },
+  { name: '100% FF.d88', bytes: Buffer.alloc(153008, 0xff) },
+  { name: '改行 0A 0D 1A.d88', bytes: Buffer.from(Array.from({ length: 153008 }, (_, i) => [0x0a, 0x0d, 0x1a][i % 3])) },
+  { name: '😀 formatted.d88', bytes: fs.readFileSync(SAMPLE) },
+];
+const REFUSED = [
+  { name: 'one short.d88', bytes: noise(153007) },
+  { name: 'one long.d88', bytes: noise(153009) },
+  { name: 'already widened.d88', bytes: noise(179120) },
+  { name: 'empty.d88', bytes: Buffer.alloc(0) },
+];
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-page-'));
+after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// What the native tool makes of an image.
+function widenedByTheTool(bytes) {
+  const folder = fs.mkdtempSync(path.join(work, 'native-'));
+  const image = path.join(folder, 'disk.d88');
+  fs.writeFileSync(image, bytes);
+  execFileSync(NATIVE_TOOL, ['disk.d88'], { cwd: folder, stdio: 'ignore' });
+  return fs.readFileSync(image);
+}
+
+// Writes the images under their names, for the file chooser.
+function onDisk(images) {
+  const folder = fs.mkdtempSync(path.join(work, 'chosen-'));
+  return images.map(({ name, bytes }) => {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  });
+}
+
+function sameBytes(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: ${actual.length} bytes, not ${expected.length}`);
+  const at = actual.findIndex((byte, i) => byte !== expected[i]);
+  assert.equal(at, -1, `${what}: first difference at offset ${at}`);
+}
+
+// The page as the package holds it.
+const unzipped = path.join(work, 'package');
+fs.mkdirSync(unzipped);
+execFileSync(CMAKE, ['-E', 'tar', 'xf', PACKAGE], { cwd: unzipped });
+const top = fs.readdirSync(unzipped)[0];
+const pageFile = path.join(unzipped, top, 'index.html');
+const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
+
+// A browser as a person has it: in one language, saving downloads to a folder.
+async function launch(kind, language, downloads) {
+  if (kind === 'chromium') {
+    return puppeteer.launch({
+      browser: 'chrome',
+      executablePath: EXECUTABLES.chromium,
+      headless: true,
+      // As root (CI) Chromium runs only without its sandbox. The other flags
+      // keep it from calling home, which would show as requests.
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--no-first-run', `--accept-lang=${language}`],
+      downloadBehavior: { policy: 'allow', downloadPath: downloads },
+    });
+  }
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: EXECUTABLES.firefox,
+    headless: true,
+    extraPrefsFirefox: {
+      'intl.accept_languages': language,
+      'browser.download.folderList': 2,
+      'browser.download.dir': downloads,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
+    },
+  });
+}
+
+async function openPage(browser, url = pageUrl) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 900 });
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return { page, requests, problems };
+}
+
+// The rows, once every one has the tool's answer.
+async function rows(page, count) {
+  await page.waitForFunction(
+    (count) => {
+      const rows = document.querySelectorAll('#results li');
+      return rows.length === count && Array.from(rows).every((row) => row.dataset.key !== undefined || row.dataset.failed);
+    },
+    {},
+    count,
+  );
+  return page.$$eval('#results li', (rows) => rows.map((row) => ({
+    name: row.querySelector('.name').textContent,
+    said: row.querySelector('.message [lang="ja"]').textContent,
+    meaning: row.querySelector('.meaning').hidden ? '' : row.querySelector('.meaning').textContent,
+    saveName: row.querySelector('a.save') ? row.querySelector('a.save').getAttribute('download') : null,
+  })));
+}
+
+// Presses a row's save link and returns the bytes saved. Chromium saves
+// under the name the page gives; Firefox replaces some characters in it,
+// "%" among them, so the file is the one that appears.
+async function save(page, downloads, name, kind) {
+  const before = new Set(fs.readdirSync(downloads));
+  for (const row of await page.$$('#results li')) {
+    if ((await row.$eval('.name', (element) => element.textContent)) !== name) continue;
+    const link = await row.$('a.save');
+    assert.ok(link, `no save link for ${name}`);
+    await link.click();
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      const files = fs.readdirSync(downloads);
+      const partial = files.some((file) => /\.(crdownload|part)$/.test(file));
+      const saved = files.filter((file) => !before.has(file) && !/\.(crdownload|part)$/.test(file));
+      if (saved.length === 1 && !partial) {
+        if (kind === 'chromium') assert.equal(saved[0], name, 'saved under another name');
+        const bytes = fs.readFileSync(path.join(downloads, saved[0]));
+        fs.rmSync(path.join(downloads, saved[0]));
+        return bytes;
+      }
+      if (Date.now() > deadline) throw new Error(`${name} was never saved in ${downloads}: ${files}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  throw new Error(`no row for ${name}`);
+}
+
+function onlyItsOwnFiles(requests, url) {
+  const elsewhere = requests.filter((request) => request !== url && !/^(data|blob):/.test(request));
+  assert.deepEqual(elsewhere, [], `requests beyond the page's own files: ${elsewhere.join(' ')}`);
+}
+
+const EXECUTABLES = {
+  chromium: process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium',
+  firefox: process.env.IMGWIDEN_FIREFOX || '/usr/bin/firefox-esr',
+};
+
+for (const kind of BROWSERS) {
+  if (!fs.existsSync(EXECUTABLES[kind])) {
+    // Skipped on a machine without it; CI, which must run every test, fails.
+    if (process.env.CI === 'true') throw new Error(`CI cannot skip: the page's tests need ${EXECUTABLES[kind]}`);
+    describe(`the page in ${kind}`, () => test(`skipped: ${EXECUTABLES[kind]} is missing`, { skip: true }, () => {}));
+    continue;
+  }
+  describe(`the page in ${kind}`, () => {
+    let english;
+    let japanese;
+    const downloads = fs.mkdtempSync(path.join(work, `downloads-${kind}-`));
+    before(async () => {
+      english = await launch(kind, 'en-US', downloads);
+      japanese = await launch(kind, 'ja', downloads);
+    });
+    after(async () => {
+      await english?.close();
+      await japanese?.close();
+    });
+
+    test('widens several images chosen at once to exactly what the tool makes of them', async () => {
+      const { page, requests, problems } = await openPage(english);
+      const input = await page.$('#files');
+      await input.uploadFile(...onDisk(IMAGES));
+      const shown = await rows(page, IMAGES.length);
+      for (const [i, { name, bytes }] of IMAGES.entries()) {
+        assert.equal(shown[i].name, name);
+        assert.equal(shown[i].said, DONE, name);
+        assert.equal(shown[i].meaning, 'Tracks 35 to 40 have been added.');
+        assert.equal(shown[i].saveName, name, 'saved under the same name');
+        sameBytes(await save(page, downloads, name, kind), widenedByTheTool(bytes), name);
+      }
+      assert.ok(!(await page.content()).includes(BACKED_UP), 'the page claims a backup the user never gets');
+      onlyItsOwnFiles(requests, pageUrl);
+      assert.deepEqual(problems, []);
+    });
+
+    test('refuses every other size with the size message and offers nothing to save', async () => {
+      const { page, requests } = await openPage(english);
+      await (await page.$('#files')).uploadFile(...onDisk(REFUSED));
+      const shown = await rows(page, REFUSED.length);
+      for (const [i, { name }] of REFUSED.entries()) {
+        assert.equal(shown[i].said, WRONG_SIZE, name);
+        assert.match(shown[i].meaning, /not 153008 bytes long/);
+        assert.equal(shown[i].saveName, null, `${name} is offered for saving`);
+      }
+      // The next file still works.
+      await (await page.$('#files')).uploadFile(...onDisk([{ name: 'after refusals.d88', bytes: noise(153008) }]));
+      assert.equal((await rows(page, REFUSED.length + 1))[REFUSED.length].said, DONE);
+      onlyItsOwnFiles(requests, pageUrl);
+    });
+
+    test('widens files dropped on the page', async () => {
+      const { page, requests } = await openPage(english);
+      const dropped = [
+        { name: 'dropped one.d88', bytes: noise(153008) },
+        { name: 'dropped short.d88', bytes: noise(1000) },
+      ];
+      await page.evaluate((files) => {
+        const transfer = new DataTransfer();
+        for (const { name, base64 } of files) {
+          transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+        }
+        document.querySelector('main p').dispatchEvent(
+          new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, dropped.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
+      const shown = await rows(page, 2);
+      assert.equal(shown[0].said, DONE);
+      assert.equal(shown[1].said, WRONG_SIZE);
+      sameBytes(await save(page, downloads, 'dropped one.d88', kind), widenedByTheTool(dropped[0].bytes), 'dropped');
+      onlyItsOwnFiles(requests, pageUrl);
+    });
+
+    test('widens the blank sample as the tool widens build/sample.d88', async () => {
+      const { page, requests } = await openPage(english);
+      await page.click('#sample');
+      const shown = await rows(page, 1);
+      assert.equal(shown[0].name, 'sample.d88');
+      assert.equal(shown[0].said, DONE);
+      sameBytes(await save(page, downloads, 'sample.d88', kind), widenedByTheTool(fs.readFileSync(SAMPLE)), 'sample');
+      onlyItsOwnFiles(requests, pageUrl);
+    });
+
+    test('speaks the browser\'s language, and the other one at the switch', async () => {
+      const { page } = await openPage(japanese);
+      assert.equal(await page.$eval('html', (html) => html.lang), 'ja');
+      assert.match(await page.$eval('h1', (h1) => h1.textContent), /66のワープロのディスクイメージを拡張/);
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], REFUSED[0]]));
+      const shown = await rows(page, 2);
+      assert.equal(shown[0].said, DONE);
+      assert.equal(shown[0].meaning, '', 'a meaning beside the Japanese text on the Japanese page');
+      // The page's own height, at a laptop's width.
+      await page.setViewport({ width: 800, height: 300 });
+      await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-ja.png`), fullPage: true });
+      await page.click('#language');
+      assert.equal(await page.$eval('html', (html) => html.lang), 'en');
+      assert.equal((await rows(page, 2))[0].meaning, 'Tracks 35 to 40 have been added.');
+
+      const other = await openPage(english);
+      assert.match(await other.page.$eval('h1', (h1) => h1.textContent), /widen a 66 word-processor disk image/);
+      await (await other.page.$('#files')).uploadFile(...onDisk([IMAGES[1], REFUSED[2]]));
+      await rows(other.page, 2);
+      await other.page.setViewport({ width: 800, height: 300 });
+      await other.page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-en.png`), fullPage: true });
+    });
+
+    test('fits a phone\'s width and 200% zoom without scrolling sideways', async () => {
+      const { page } = await openPage(english);
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[3], REFUSED[3]]));
+      await rows(page, 2);
+      for (const [width, scale] of [[360, 1], [640, 2]]) {
+        await page.setViewport({ width, height: 800, deviceScaleFactor: scale });
+        if (scale === 2) await page.evaluate(() => { document.body.style.zoom = '2'; });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 0, `${overflow} pixels wider than a ${width}-pixel window at ${scale * 100}%`);
+      }
+    });
+
+    if (kind === 'chromium') {
+      // Puppeteer's file chooser needs the DevTools protocol, which only
+      // Chromium speaks; Firefox keeps no hold on a file chosen and removed.
+      test('the keyboard reaches the file button, and Enter opens the file chooser', async () => {
+        const { page } = await openPage(english);
+        let reached = false;
+        for (let tab = 0; tab < 5 && !reached; ++tab) {
+          await page.keyboard.press('Tab');
+          reached = await page.evaluate(() => document.activeElement.id === 'choose');
+        }
+        assert.ok(reached, 'Tab never reaches the file button');
+        const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
+        assert.ok(chooser.isMultiple());
+        await chooser.accept(onDisk([{ name: 'by keyboard.d88', bytes: noise(153008) }]));
+        assert.equal((await rows(page, 1))[0].said, DONE);
+      });
+
+      test('names a file it cannot read in the open-failure message, and goes on', async () => {
+        const { page } = await openPage(english);
+        // The test keeps hold of the file chosen, as the page does not.
+        await page.evaluate(() => document.addEventListener('change', (event) => {
+          window.chosen = event.target.files[0];
+        }, { capture: true }));
+        const [file] = onDisk([{ name: 'removed since.d88', bytes: noise(153008) }]);
+        await (await page.$('#files')).uploadFile(file);
+        assert.equal((await rows(page, 1))[0].said, DONE);
+        // Removed from the disk, the chosen file can no longer be read.
+        fs.rmSync(file);
+        await page.evaluate(() => {
+          const transfer = new DataTransfer();
+          transfer.items.add(window.chosen);
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        });
+        const shown = await rows(page, 2);
+        assert.equal(shown[1].said, openFailed('removed since.d88'));
+        assert.equal(shown[1].meaning, 'The file could not be read.');
+        assert.equal(shown[1].saveName, null);
+        await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
+        assert.equal((await rows(page, 3))[2].said, DONE);
+      });
+
+      test('served from a static host, it asks for nothing but its own page', async () => {
+        const root = path.join(unzipped, top);
+        const server = http.createServer((request, response) => {
+          const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+          if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            response.writeHead(404).end();
+            return;
+          }
+          response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/plain' });
+          response.end(fs.readFileSync(file));
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        try {
+          const url = `http://127.0.0.1:${server.address().port}/index.html`;
+          const { page, requests, problems } = await openPage(english, url);
+          await (await page.$('#files')).uploadFile(...onDisk([{ name: 'served.d88', bytes: noise(153008) }]));
+          assert.equal((await rows(page, 1))[0].said, DONE);
+          sameBytes(await save(page, downloads, 'served.d88', kind), widenedByTheTool(noise(153008)), 'served');
+          onlyItsOwnFiles(requests, url);
+          assert.deepEqual(problems, []);
+        } finally {
+          server.close();
+        }
+      });
+    }
+  });
+}
