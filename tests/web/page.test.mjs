@@ -9,7 +9,7 @@
 //   IMGWIDEN_SCREENSHOTS   where to leave a screenshot of each language
 //   IMGWIDEN_CMAKE         cmake, to unzip the package
 //   IMGWIDEN_BROWSERS      "chromium firefox", or one of them
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -126,8 +126,12 @@ async function launch(kind, language, downloads) {
   });
 }
 
+const opened = [];  // closed after each test, so that each has its browser to itself
+
 async function openPage(browser, url = pageUrl) {
   const page = await browser.newPage();
+  opened.push(page);
+  await page.bringToFront();
   await page.setViewport({ width: 1000, height: 900 });
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
@@ -211,6 +215,9 @@ for (const kind of BROWSERS) {
     before(async () => {
       english = await launch(kind, 'en-US', downloads);
       japanese = await launch(kind, 'ja', downloads);
+    });
+    afterEach(async () => {
+      for (const page of opened.splice(0)) await page.close();
     });
     after(async () => {
       await english?.close();
@@ -315,71 +322,71 @@ for (const kind of BROWSERS) {
       }
     });
 
-    if (kind === 'chromium') {
-      // Puppeteer's file chooser needs the DevTools protocol, which only
-      // Chromium speaks; Firefox keeps no hold on a file chosen and removed.
-      test('the keyboard reaches the file button, and Enter opens the file chooser', async () => {
-        const { page } = await openPage(english);
-        let reached = false;
-        for (let tab = 0; tab < 5 && !reached; ++tab) {
-          await page.keyboard.press('Tab');
-          reached = await page.evaluate(() => document.activeElement.id === 'choose');
-        }
-        assert.ok(reached, 'Tab never reaches the file button');
-        const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
-        assert.ok(chooser.isMultiple());
-        await chooser.accept(onDisk([{ name: 'by keyboard.d88', bytes: noise(153008) }]));
-        assert.equal((await rows(page, 1))[0].said, DONE);
-      });
+    test('the keyboard reaches the file button, and Enter opens the file chooser', async () => {
+      const { page } = await openPage(english);
+      // Asked for first: puppeteer turns on catching the chooser only after
+      // a round trip, and an Enter sent meanwhile opens the browser's own.
+      const chosen = page.waitForFileChooser();
+      let reached = false;
+      for (let tab = 0; tab < 5 && !reached; ++tab) {
+        await page.keyboard.press('Tab');
+        reached = await page.evaluate(() => document.activeElement.id === 'choose');
+      }
+      assert.ok(reached, 'Tab never reaches the file button');
+      await page.keyboard.press('Enter');
+      const chooser = await chosen;
+      assert.ok(chooser.isMultiple());
+      await chooser.accept(onDisk([{ name: 'by keyboard.d88', bytes: noise(153008) }]));
+      assert.equal((await rows(page, 1))[0].said, DONE);
+    });
 
-      test('names a file it cannot read in the open-failure message, and goes on', async () => {
-        const { page } = await openPage(english);
-        // The test keeps hold of the file chosen, as the page does not.
-        await page.evaluate(() => document.addEventListener('change', (event) => {
-          window.chosen = event.target.files[0];
-        }, { capture: true }));
-        const [file] = onDisk([{ name: 'removed since.d88', bytes: noise(153008) }]);
-        await (await page.$('#files')).uploadFile(file);
-        assert.equal((await rows(page, 1))[0].said, DONE);
-        // Removed from the disk, the chosen file can no longer be read.
-        fs.rmSync(file);
-        await page.evaluate(() => {
-          const transfer = new DataTransfer();
-          transfer.items.add(window.chosen);
-          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        });
-        const shown = await rows(page, 2);
-        assert.equal(shown[1].said, openFailed('removed since.d88'));
-        assert.equal(shown[1].meaning, 'The file could not be read.');
-        assert.equal(shown[1].saveName, null);
-        await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
-        assert.equal((await rows(page, 3))[2].said, DONE);
+    test('names a file it cannot read in the open-failure message, and goes on', async () => {
+      const { page } = await openPage(english);
+      // The test keeps hold of the file chosen, as the page does not.
+      await page.evaluate(() => document.addEventListener('change', (event) => {
+        window.chosen = event.target.files[0];
+      }, { capture: true }));
+      const [file] = onDisk([{ name: 'removed since.d88', bytes: noise(153008) }]);
+      await (await page.$('#files')).uploadFile(file);
+      assert.equal((await rows(page, 1))[0].said, DONE);
+      // Removed from the disk, the chosen file can no longer be read.
+      fs.rmSync(file);
+      await page.evaluate(() => {
+        const transfer = new DataTransfer();
+        transfer.items.add(window.chosen);
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       });
+      const shown = await rows(page, 2);
+      assert.equal(shown[1].said, openFailed('removed since.d88'));
+      assert.equal(shown[1].meaning, 'The file could not be read.');
+      assert.equal(shown[1].saveName, null);
+      await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
+      assert.equal((await rows(page, 3))[2].said, DONE);
+    });
 
-      test('served from a static host, it asks for nothing but its own page', async () => {
-        const root = path.join(unzipped, top);
-        const server = http.createServer((request, response) => {
-          const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
-          if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-            response.writeHead(404).end();
-            return;
-          }
-          response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/plain' });
-          response.end(fs.readFileSync(file));
-        });
-        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-        try {
-          const url = `http://127.0.0.1:${server.address().port}/index.html`;
-          const { page, requests, problems } = await openPage(english, url);
-          await (await page.$('#files')).uploadFile(...onDisk([{ name: 'served.d88', bytes: noise(153008) }]));
-          assert.equal((await rows(page, 1))[0].said, DONE);
-          sameBytes(await save(page, downloads, 'served.d88', kind), widenedByTheTool(noise(153008)), 'served');
-          onlyItsOwnFiles(requests, url);
-          assert.deepEqual(problems, []);
-        } finally {
-          server.close();
+    test('served from a static host, it asks for nothing but its own page', async () => {
+      const root = path.join(unzipped, top);
+      const server = http.createServer((request, response) => {
+        const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+        if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+          response.writeHead(404).end();
+          return;
         }
+        response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/plain' });
+        response.end(fs.readFileSync(file));
       });
-    }
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      try {
+        const url = `http://127.0.0.1:${server.address().port}/index.html`;
+        const { page, requests, problems } = await openPage(english, url);
+        await (await page.$('#files')).uploadFile(...onDisk([{ name: 'served.d88', bytes: noise(153008) }]));
+        assert.equal((await rows(page, 1))[0].said, DONE);
+        sameBytes(await save(page, downloads, 'served.d88', kind), widenedByTheTool(noise(153008)), 'served');
+        onlyItsOwnFiles(requests, url);
+        assert.deepEqual(problems, []);
+      } finally {
+        server.close();
+      }
+    });
   });
 }
