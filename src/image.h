@@ -78,6 +78,10 @@ void put_blank_sector_record(std::uint8_t* record, int cylinder, int sector);
 // bytes, named as a sample: something to try the tool on.
 void build_sample_image(std::uint8_t* image);
 
+// Writes that sample to a new or truncated file; false, with no file left,
+// when it could not be written whole.
+bool write_sample_image(const char* path);
+
 // The open image. The driver opens it in "r+b", unbuffered, on a file of
 // exactly kSourceImageSize bytes, and closes it; the two steps below write
 // through it.

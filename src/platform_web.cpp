@@ -7,8 +7,6 @@
 
 #include <emscripten.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -47,11 +45,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE int widen(const char* name) { return run({"imgwi
 
 // Writes the blank sample image under that name in the current folder;
 // false when it could not be written.
-extern "C" EMSCRIPTEN_KEEPALIVE bool make_sample(const char* name) {
-  static std::uint8_t image[kSourceImageSize];
-  build_sample_image(image);
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(image, 1, sizeof image, file) == sizeof image;
-  return std::fclose(file) == 0 && written;
-}
+extern "C" EMSCRIPTEN_KEEPALIVE bool make_sample(const char* name) { return write_sample_image(name); }

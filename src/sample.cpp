@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,4 +23,17 @@ void build_sample_image(std::uint8_t* image) {
       record += kSectorRecordSize;
     }
   }
+}
+
+bool write_sample_image(const char* path) {
+  static std::uint8_t image[kSourceImageSize];
+  build_sample_image(image);
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(image, 1, sizeof image, file) == sizeof image;
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(path);
+    return false;
+  }
+  return true;
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 constexpr std::size_t kTableEntry(int cylinder, int head) { return 0x20 + 4 * (2 * cylinder + head); }
 

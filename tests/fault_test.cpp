@@ -218,6 +218,15 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
                        [&](const TracedCall& measuring) { return measuring.same_call_as(call); });
   }
 
+  // The clean run's syncs of the image: after its tracks, after its header.
+  std::vector<TracedCall> image_syncs() const {
+    std::vector<TracedCall> syncs;
+    for (const auto& [call, offset] : image_calls()) {
+      if (call.is_sync()) syncs.push_back(call);
+    }
+    return syncs;
+  }
+
   // The clean run's calls on the image, with the file offset each starts at.
   std::vector<std::pair<TracedCall, long>> image_calls() const {
     std::vector<std::pair<TracedCall, long>> calls;
@@ -434,10 +443,7 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
 // back: still a reported failure, never the completion, and an image the next
 // run does not take for an untouched one.
 TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
-  std::vector<TracedCall> image_syncs;
-  for (const auto& [call, offset] : image_calls()) {
-    if (call.is_sync()) image_syncs.push_back(call);
-  }
+  const std::vector<TracedCall> image_syncs = this->image_syncs();
   ASSERT_GE(image_syncs.size(), 2u) << "the image is synced after its tracks and after its header";
   // The cut that puts the image back comes after every one the backup makes.
   const auto cuts = std::count_if(clean_.trace.calls.begin(), clean_.trace.calls.end(),
@@ -472,10 +478,7 @@ TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
 // untouched image. (strace injects one fault per kind of call, so the kills
 // leave out the syncs; a kill at the call after a sync stands for it.)
 TEST_P(FaultSweep, AKillWhileTheImageIsPutBackLeavesAStateTheNextRunCannotMakeWorse) {
-  std::vector<TracedCall> image_syncs;
-  for (const auto& [call, offset] : image_calls()) {
-    if (call.is_sync()) image_syncs.push_back(call);
-  }
+  const std::vector<TracedCall> image_syncs = this->image_syncs();
   ASSERT_GE(image_syncs.size(), 2u);
   const std::string sync_fails = "fsync:error=EIO:" + image_syncs[1].when();  // the header's
   const Run failed = run({sync_fails});

@@ -7,9 +7,6 @@
 
 namespace {
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 unsigned le16(const Bytes& bytes, std::size_t at) { return bytes[at] | bytes[at + 1] << 8; }
 
 TEST(Sample, IsABlankFormattedSingleSidedImageOf35Cylinders) {

@@ -20,6 +20,9 @@ Bytes source_image();
 // expect rather than from the tool's own constants.
 Bytes expected_widened(const Bytes& source);
 
+// The little-endian 32-bit value at `at`, as a D88 reader reads it.
+std::uint32_t le32(const Bytes& bytes, std::size_t at);
+
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
