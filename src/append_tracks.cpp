@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-std::FILE* image_stream = nullptr;
-
 namespace {
 
 // The first data bytes of cylinder 35, sector 1. The word processor's disks
@@ -28,12 +26,11 @@ void build_new_tracks(std::uint8_t* tracks) {
   std::memcpy(tracks + kSectorHeaderSize, kFirstSectorMark, sizeof kFirstSectorMark);
 }
 
-bool write_at(long offset, const std::uint8_t* bytes, std::size_t size) {
-  return std::fseek(image_stream, offset, SEEK_SET) == 0 &&
-         std::fwrite(bytes, 1, size, image_stream) == size;
-}
-
 }  // namespace
+
+bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size_t size) {
+  return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, size, file) == size;
+}
 
 void put_le32(std::uint8_t* p, unsigned long value) {
   put_le16(p, value & 0xFFFF);
@@ -53,15 +50,15 @@ void put_blank_sector_record(std::uint8_t* record, int cylinder, int sector) {
   std::memset(record + kSectorHeaderSize, 0xFF, kSectorDataSize);
 }
 
-bool append_tracks() {
+bool append_tracks(std::FILE* image) {
   static std::uint8_t new_tracks[kNewTracksSize];
   build_new_tracks(new_tracks);
   // The absolute seek also clears an end-of-file indicator left by the
   // driver's reading and lets the stream switch from reading to writing.
-  return write_at(kSourceImageSize, new_tracks, sizeof new_tracks);
+  return write_at(image, kSourceImageSize, new_tracks, sizeof new_tracks);
 }
 
-bool write_widened_header(const std::uint8_t* header) {
+bool write_widened_header(std::FILE* image, const std::uint8_t* header) {
   std::uint8_t changed[kChangedHeaderSize];
   std::memcpy(changed, header + kChangedHeaderOffset, sizeof changed);
   put_le32(changed + (kDiskSizeOffset - kChangedHeaderOffset), kExtendedImageSize);
@@ -72,5 +69,5 @@ bool write_widened_header(const std::uint8_t* header) {
     // double-sided.
     put_le32(entry + kTableEntrySize, 0);
   }
-  return write_at(kChangedHeaderOffset, changed, sizeof changed);
+  return write_at(image, kChangedHeaderOffset, changed, sizeof changed);
 }

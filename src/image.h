@@ -3,6 +3,7 @@
 #ifndef IMGWIDEN_IMAGE_H
 #define IMGWIDEN_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -82,27 +83,28 @@ void build_sample_image(std::uint8_t* image);
 // when it could not be written whole.
 bool write_sample_image(const char* path);
 
-// The open image. The driver opens it in "r+b", unbuffered, on a file of
-// exactly kSourceImageSize bytes, and closes it; the two steps below write
-// through it.
-extern std::FILE* image_stream;
+// Writes `size` bytes at `offset` from the start of the file; false when the
+// seek or the write failed.
+[[nodiscard]] bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size_t size);
 
 // Widening takes two steps, and the driver forces the image onto the medium
 // between them: first the new cylinders' sector records, which nothing points
 // at yet, then the header that points at them. Until the header is written
-// the image reads as the original, just longer, at every moment.
+// the image reads as the original, just longer, at every moment. Both write
+// through the driver's stream on the image, opened "r+b", unbuffered, on a
+// file of exactly kSourceImageSize bytes; the driver closes it.
 
 // Appends the sector records of the new cylinders at kSourceImageSize.
 // Reads nothing. The stream may be at any position, even at end of file; on
 // return it stands at kExtendedImageSize. Returns false when the seek or the
 // write failed.
-[[nodiscard]] bool append_tracks();
+[[nodiscard]] bool append_tracks(std::FILE* image);
 
 // Writes the disk size and the head-0 and head-1 table entries of the new
 // cylinders, in one write of kChangedHeaderSize bytes at
 // kChangedHeaderOffset; the bytes between them are taken from `header`, the
 // image's first kHeaderSize bytes as read before the change. Returns false
 // when the seek or the write failed.
-[[nodiscard]] bool write_widened_header(const std::uint8_t* header);
+[[nodiscard]] bool write_widened_header(std::FILE* image, const std::uint8_t* header);
 
 #endif

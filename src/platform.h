@@ -10,6 +10,7 @@
 #define IMGWIDEN_PLATFORM_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,42 +37,57 @@ Path with_suffix(const Path& path, const char* suffix);
 // fopen on a path of any length.
 std::FILE* open_file(const Path& path, const char* mode);
 
-// What a user set on a file that someone may read: who owns it, and its
-// permission bits, for a file that replaces it to take over.
-struct Access {
-  bool known = false;
-  unsigned permissions = 0;  // POSIX permission bits
-  long long owner = -1;
-  long long group = -1;
+// A stream that closes itself, for one whose close result nothing waits on;
+// where it matters, the owner takes it with release() and checks fclose.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
 };
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// The permissions and owner a new file is to have. By default those of any
+// file a program makes: 0666 less the user's umask, the user's own.
+struct Access {
+  unsigned permissions = 0666;  // POSIX permission bits
+  bool exact = false;           // as they stand, not less the umask
+  long long owner = -1;         // -1: the user
+  long long group = -1;         // -1: the group a new file gets there
+};
+
+// What a user set on the file behind an open stream: its permission bits.
+// The default where the system has none to tell (Windows: a new file
+// inherits the folder's permissions instead).
+Access access_of(std::FILE* file);
 
 // What stands at a name the tool is to write a file under.
-enum class Standing {
-  kNothing,    // no file
-  kOwnFile,    // a regular file with this one name, which the user may write
-  kLinked,     // a link, or a file with more than one name: the name is to be
-               // replaced, never written through
-  kOffLimits,  // a file the user may not write, a folder, a fifo, a device
+enum class Kind {
+  kNothing,  // no file
+  kFile,     // a regular file
+  kLink,     // a symbolic link, or another link the system would follow
+  kOther,    // a folder, a fifo, a device, or what could not be looked at
 };
 
+// The facts about what stands at a name; the driver decides from them.
 struct Existing {
-  Standing standing = Standing::kOffLimits;
-  std::FILE* file = nullptr;  // kOwnFile: open for writing at its start, not truncated
-  Access access;              // kLinked: what the file under the name had set, where there was one
+  Kind kind = Kind::kOther;
+  unsigned long names = 0;  // kFile: how many names the file has
+  bool mine = false;        // kFile: the user's own (to root, every file is)
+  File file;                // kFile: open for writing at its start, not truncated, where the user may write it
+  Access access;            // kFile: what the file has set, its owner and group among it
 };
 
 // Looks at what stands at `path` through a handle opened on it for writing,
 // without following a link, without truncating and without waiting (a fifo
-// with no reader never blocks): what is decided is what is written to, and
-// an open that the system refuses is the user's decision to keep that file.
+// with no reader never blocks): what is written to is what was looked at.
+// Where that open is refused, the facts come from the name, and no file is
+// open: a refusal is the user's decision to keep that file.
 Existing open_existing(const Path& path);
 
 // Creates a file that did not exist, open for writing in binary mode, or
 // returns null. Nothing that stands at the name, not even a link, is
-// followed or written through. Given `like`, the file takes over those
-// permissions and, where the tool may set it, that owner; where it cannot
-// take them over, it grants no one more than they did.
-std::FILE* create_new_file(const Path& path, const Access& like = {});
+// followed or written through. The file gets the access `like` asks for;
+// an owner or group the tool may not give it is left as it is, and then the
+// file grants no one more than `like` did.
+File create_new_file(const Path& path, const Access& like);
 
 // Gives the file at `from` the name `to`, replacing whatever held that name,
 // in one step: the name never stands for anything in between.

@@ -98,6 +98,11 @@ std::FILE* open_file(const Path& path, const char* mode) {
   return _wfopen(usable_form(path).c_str(), with_suffix(L"", mode).c_str());
 }
 
+// A new file inherits the folder's permissions, as any file made there does.
+Access access_of(std::FILE*) { return {}; }
+
+// Windows keeps owners in security descriptors, and a file the user may not
+// write refuses the open: every file that opens is taken for the user's own.
 Existing open_existing(const Path& path) {
   Existing existing;
   // Shared for reading, writing and deleting, as every file the tool opens:
@@ -107,21 +112,27 @@ Existing open_existing(const Path& path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) existing.standing = Standing::kNothing;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) existing.kind = Kind::kNothing;
     return existing;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  // The read-only attribute is the user's no, even where a file system lets
-  // the open through.
-  constexpr DWORD kNotAFileToWrite = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & kNotAFileToWrite) != 0) {
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     CloseHandle(handle);
     return existing;
   }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || information.nNumberOfLinks != 1) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(handle);
-    existing.standing = Standing::kLinked;
+    existing.kind = Kind::kLink;
+    return existing;
+  }
+  existing.kind = Kind::kFile;
+  existing.names = information.nNumberOfLinks;
+  existing.mine = true;
+  // The read-only attribute is the user's no, even where a file system lets
+  // the open through.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    CloseHandle(handle);
     return existing;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
@@ -134,15 +145,14 @@ Existing open_existing(const Path& path) {
     _close(fd);
     return existing;
   }
-  existing.standing = Standing::kOwnFile;
-  existing.file = file;
+  existing.file.reset(file);
   return existing;
 }
 
 // _wopen rather than fopen's "x" mode, which the msvcrt.dll that MinGW
 // programs use lacks. The new file gets the folder's inherited permissions,
 // as any file made there does.
-std::FILE* create_new_file(const Path& path, const Access&) {
+File create_new_file(const Path& path, const Access&) {
   const int fd = _wopen(usable_form(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
@@ -151,7 +161,7 @@ std::FILE* create_new_file(const Path& path, const Access&) {
     _close(fd);
     remove_file(path);
   }
-  return file;
+  return File(file);
 }
 
 // Write-through: the call returns once the new name is on the medium, which

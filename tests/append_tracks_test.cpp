@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr std::size_t kTableEntry(int cylinder, int head) { return 0x20 + 4 * (2 * cylinder + head); }
 
 class AppendTracks : public ::testing::Test {
@@ -18,25 +17,25 @@ class AppendTracks : public ::testing::Test {
   // the end-of-file indicator set.
   void open_image(const char* mode) {
     write_file(path_, source_);
-    image_stream = std::fopen(path_.c_str(), mode);
-    ASSERT_NE(image_stream, nullptr);
-    while (std::fgetc(image_stream) != EOF) {
+    image_ = std::fopen(path_.c_str(), mode);
+    ASSERT_NE(image_, nullptr);
+    while (std::fgetc(image_) != EOF) {
     }
-    ASSERT_TRUE(std::feof(image_stream));
+    ASSERT_TRUE(std::feof(image_));
   }
 
   Bytes widen() {
     open_image("r+b");
-    EXPECT_TRUE(append_tracks());
-    EXPECT_EQ(std::ftell(image_stream), 179120);
-    EXPECT_TRUE(write_widened_header(source_.data()));
-    EXPECT_EQ(std::fclose(image_stream), 0);
-    image_stream = nullptr;
+    EXPECT_TRUE(append_tracks(image_));
+    EXPECT_EQ(std::ftell(image_), 179120);
+    EXPECT_TRUE(write_widened_header(image_, source_.data()));
+    EXPECT_EQ(std::fclose(image_), 0);
     return read_file(path_);
   }
 
   TempDir dir_;
   std::string path_ = dir_ / "disk.d88";
+  std::FILE* image_ = nullptr;
   Bytes source_ = source_image();
 };
 
@@ -100,10 +99,9 @@ TEST_F(AppendTracks, NewSectorsAreAddressedInOrderAndBlank) {
 
 TEST_F(AppendTracks, ReportsAStreamThatCannotBeWritten) {
   open_image("rb");
-  EXPECT_FALSE(append_tracks());
-  EXPECT_FALSE(write_widened_header(source_.data()));
-  std::fclose(image_stream);
-  image_stream = nullptr;
+  EXPECT_FALSE(append_tracks(image_));
+  EXPECT_FALSE(write_widened_header(image_, source_.data()));
+  std::fclose(image_);
   EXPECT_TRUE(SameBytes(read_file(path_), source_));
 }
 

@@ -3,9 +3,10 @@
 // tool runs as nobody, with the folder and its files given to nobody.
 //
 // A plain file of the user's own is refreshed in place, keeping its mode and
-// inode; a link, or a file with other names, is replaced and never written
-// through; what the user may not write, a folder, a fifo or a device is kept
-// as it was, and the image is widened without a backup.
+// inode; a link, a file with other names, or another user's file is replaced
+// and never written through; what the user may not write, a folder, a fifo
+// or a device is kept as it was, and the image is widened without a backup.
+// A new file is as private as the image.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,19 @@ class Arrangement {
 
   std::string path(const std::string& name) const { return dir_ / name; }
   std::string image_name = "disk.d88";
+  mode_t image_mode = 0644;
   std::string backup_name() const { return image_name + ".bak"; }
 
-  void image() { file(image_name, source_); }
+  void image() { file(image_name, source_, image_mode); }
   void file(const std::string& name, const Bytes& bytes, mode_t mode = 0644, unsigned owner = user()) {
     write_file(path(name), bytes);
     give(name, owner, mode);
+  }
+  // A file of the user's own in a group the user is not in.
+  void file_in_another_group(const std::string& name, const Bytes& bytes, mode_t mode) {
+    write_file(path(name), bytes);
+    if (lchown(path(name).c_str(), user(), kOtherUser) != 0) throw std::runtime_error("cannot chgrp " + name);
+    give(name, user(), mode);
   }
   void folder(const std::string& name, mode_t mode = 0755, unsigned owner = user()) {
     fs::create_directories(path(name));
@@ -104,8 +112,10 @@ class Arrangement {
     if (mkfifo(path(name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     give(name, user(), 0644);
   }
+  // A device anyone may write, as /dev/null: mknod alone would take the umask off.
   void device(const std::string& name) {
     if (mknod(path(name).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) throw std::runtime_error("mknod failed");
+    if (chmod(path(name).c_str(), 0666) != 0) throw std::runtime_error("cannot chmod " + name);
   }
   // The test's folder itself.
   void this_folder(mode_t mode, unsigned owner = user()) { give("", owner, mode); }
@@ -126,7 +136,10 @@ class Arrangement {
   static unsigned user() { return ordinary_user().uid; }
   void give(const std::string& name, unsigned owner, mode_t mode) {
     const std::string where = name.empty() ? dir_.path() : path(name);
-    if (geteuid() == 0 && lchown(where.c_str(), owner, owner == user() ? ordinary_user().gid : owner) != 0) {
+    struct stat status;
+    const bool keep_group = lstat(where.c_str(), &status) == 0 && status.st_gid == kOtherUser;
+    const unsigned group = keep_group ? kOtherUser : owner == user() ? ordinary_user().gid : owner;
+    if (geteuid() == 0 && lchown(where.c_str(), owner, group) != 0) {
       throw std::runtime_error("cannot give " + where + " away");
     }
     if (mode != 0 && chmod(where.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + where);
@@ -144,14 +157,22 @@ enum Needs : unsigned {
   kWindows = 4,      // a Windows program
 };
 
+// How a case runs, beyond what it arranges.
+enum Flags : unsigned {
+  kPlain = 0,
+  kRemovesLeftover = 1,    // <image>.bak.tmp, left by a run cut short, goes
+  kHeldOpen = 2,           // another program holds the backup open, sharing it, while the tool runs
+  kWindowsPassesOver = 4,  // the Windows program cannot replace the name, and makes no backup
+  kAsRoot = 8,             // the tool runs as root, and a file it makes keeps the owner of what it replaces
+};
+
 struct Case {
   const char* name;
   void (*arrange)(Arrangement&);
   Expect expect;
   unsigned needs = kAnywhere;
-  mode_t replaced_mode = 0;      // kReplaced: the mode the new file must have, if not 0
-  bool removes_leftover = false;  // <image>.bak.tmp, left by a run cut short, goes
-  bool held_open = false;         // another program holds the backup open, sharing it, while the tool runs
+  mode_t made_mode = 0;  // kNewBackup, kReplaced: the mode the new file must have, if not 0
+  unsigned flags = kPlain;
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -159,7 +180,8 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 const Bytes kOlder(200000, 0x5A);  // an older backup, longer than the new one
 
 const Case kCases[] = {
-    {"Nothing", [](Arrangement&) {}, Expect::kNewBackup},
+    {"Nothing", [](Arrangement&) {}, Expect::kNewBackup, kAnywhere, 0644},
+    {"NothingBesideAPrivateImage", [](Arrangement& at) { at.image_mode = 0600; }, Expect::kNewBackup, kPosix, 0600},
     {"OwnBackup", [](Arrangement& at) { at.file(at.backup_name(), kOlder); }, Expect::kRefreshed},
     {"PrivateOwnBackup", [](Arrangement& at) { at.file(at.backup_name(), kOlder, 0600); }, Expect::kRefreshed},
     {"OwnBackupInAFolderTheUserCannotWrite",
@@ -178,12 +200,33 @@ const Case kCases[] = {
     // Wine shows a file without write permission as one with the read-only attribute.
     {"ReadOnlyOwnBackup", [](Arrangement& at) { at.file(at.backup_name(), kOlder, 0444); }, Expect::kKept},
     {"AnotherUsersBackup",
-     [](Arrangement& at) { at.file(at.backup_name(), kOlder, 0644, Arrangement::kOtherUser); }, Expect::kKept,
-     kPosix | kRoot},
+     [](Arrangement& at) { at.file(at.backup_name(), kOlder, 0644, Arrangement::kOtherUser); }, Expect::kReplaced,
+     kPosix | kRoot, 0644},
+    {"AnotherUsersWritableBackupBesideAPrivateImage",
+     [](Arrangement& at) {
+       at.image_mode = 0600;
+       at.file(at.backup_name(), kOlder, 0666, Arrangement::kOtherUser);
+     },
+     Expect::kReplaced, kPosix | kRoot, 0600},
+    {"AnotherUsersWritableBackupInAStickyFolder",
+     [](Arrangement& at) {
+       at.image();
+       at.file(at.backup_name(), kOlder, 0666, Arrangement::kOtherUser);
+       at.this_folder(01777, Arrangement::kOtherUser);
+     },
+     Expect::kKept, kPosix | kRoot},
+    // Wine cannot take the name from the image, which the tool holds open
+    // without sharing its deletion.
     {"HardLinkToTheImage",
      [](Arrangement& at) {
        at.image();
        at.hard_link(at.backup_name(), at.image_name);
+     },
+     Expect::kReplaced, kAnywhere, 0644, kWindowsPassesOver},
+    {"HardLinkToAnotherFile",
+     [](Arrangement& at) {
+       at.file("other.d88", kOlder);
+       at.hard_link(at.backup_name(), "other.d88");
      },
      Expect::kReplaced, kAnywhere, 0644},
     {"PrivateHardLinkToASnapshot",
@@ -193,10 +236,36 @@ const Case kCases[] = {
        at.hard_link(at.backup_name(), "snapshot/disk.d88");
      },
      Expect::kReplaced, kPosix, 0600},
+    {"HardLinkGrantingMoreThanAPrivateImage",
+     [](Arrangement& at) {
+       at.image_mode = 0600;
+       at.file("other.d88", kOlder, 0664);
+       at.hard_link(at.backup_name(), "other.d88");
+     },
+     Expect::kReplaced, kPosix, 0600},
+    // The group cannot be kept, so its bits are not granted to another.
+    {"HardLinkInAGroupTheUserIsNotIn",
+     [](Arrangement& at) {
+       at.file_in_another_group("other.d88", kOlder, 0664);
+       at.hard_link(at.backup_name(), "other.d88");
+     },
+     Expect::kReplaced, kPosix | kRoot, 0604},
+    {"HardLinkToAnotherUsersFileReplacedByRoot",
+     [](Arrangement& at) {
+       at.file("other.d88", kOlder, 0640, Arrangement::kOtherUser);
+       at.hard_link(at.backup_name(), "other.d88");
+     },
+     Expect::kReplaced, kPosix | kRoot, 0640, kAsRoot},
     // Wine shows a Unix symbolic link as the file it points to, where
     // Windows shows its own links as reparse points.
     {"SymbolicLinkToTheImage", [](Arrangement& at) { at.symbolic_link(at.backup_name(), at.image_name); },
-     Expect::kReplaced, kPosix},
+     Expect::kReplaced, kPosix, 0644},
+    {"SymbolicLinkBesideAPrivateImage",
+     [](Arrangement& at) {
+       at.image_mode = 0600;
+       at.symbolic_link(at.backup_name(), at.image_name);
+     },
+     Expect::kReplaced, kPosix, 0600},
     {"SymbolicLinkToAnotherFile",
      [](Arrangement& at) {
        at.file("other.d88", kOlder);
@@ -210,7 +279,7 @@ const Case kCases[] = {
        at.symbolic_link(at.backup_name(), "gone.d88");
        at.file(at.backup_name() + ".tmp", Bytes(4096, 0x5A));
      },
-     Expect::kReplaced, kPosix, 0, true},
+     Expect::kReplaced, kPosix, 0, kRemovesLeftover},
     {"Folder", [](Arrangement& at) { at.folder(at.backup_name()); }, Expect::kKept},
     {"Fifo", [](Arrangement& at) { at.fifo(at.backup_name()); }, Expect::kKept, kPosix},
     {"Device", [](Arrangement& at) { at.device(at.backup_name()); }, Expect::kKept, kPosix | kRoot},
@@ -229,7 +298,7 @@ const Case kCases[] = {
      },
      Expect::kNewBackup, kPosix | kRoot},
     {"HeldOpenByAnotherProgram", [](Arrangement& at) { at.file(at.backup_name(), kOlder); }, Expect::kRefreshed,
-     kWindows, 0, false, true},
+     kWindows, 0, kHeldOpen},
     {"NoRoomForASecondCopy",
      [](Arrangement& at) {
        at.small_file_system();
@@ -246,6 +315,8 @@ class CliBackup : public ::testing::TestWithParam<Case> {
     if (runs_windows_program() && (needs & kPosix) != 0) GTEST_SKIP() << "needs the POSIX build of the tool";
     if (!runs_windows_program() && (needs & kWindows) != 0) GTEST_SKIP() << "needs the Windows program";
     if ((needs & kRoot) != 0 && geteuid() != 0) GTEST_SKIP() << "needs root";
+    if ((GetParam().flags & kAsRoot) != 0 && runs_windows_program()) GTEST_SKIP() << "Windows has no root";
+    umask(022);  // what a new file is given, less the image's own bits
     if (geteuid() == 0 && lchown(dir_.path().c_str(), ordinary_user().uid, ordinary_user().gid) != 0) {
       FAIL() << "cannot give the test's folder away";
     }
@@ -262,10 +333,7 @@ class CliBackup : public ::testing::TestWithParam<Case> {
     const std::string backup = arrangement_.backup_name();
     const Snapshot after = snapshot(dir_.path());
     const bool kept = row.expect == Expect::kKept || row.expect == Expect::kImageRefused;
-    // The exe under Wine cannot take the name from a file that is open
-    // without sharing its deletion, as the image is.
-    const bool windows_passed_over = runs_windows_program() && row.expect == Expect::kReplaced &&
-                                     run.output == message(kDoneText);
+    const bool windows_passed_over = runs_windows_program() && (row.flags & kWindowsPassesOver) != 0;
 
     if (row.expect == Expect::kImageRefused) {
       EXPECT_EQ(run.output, message(open_failed(image)));
@@ -279,7 +347,7 @@ class CliBackup : public ::testing::TestWithParam<Case> {
     // Nothing else changes, and no file is left behind.
     for (const auto& [name, entry] : before) {
       if (name == image || name == backup) continue;
-      if (row.removes_leftover && name == backup + ".tmp") {
+      if ((row.flags & kRemovesLeftover) != 0 && name == backup + ".tmp") {
         EXPECT_EQ(after.count(name), 0u) << "the leftover at the temporary name stays";
         continue;
       }
@@ -312,7 +380,11 @@ class CliBackup : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(lstat(arrangement_.path(backup).c_str(), &status), 0);
     EXPECT_EQ(status.st_nlink, 1u) << "the backup shares its bytes with another name";
     if (!runs_windows_program()) {
-      EXPECT_EQ(made.owner, ordinary_user().uid);
+      const bool as_root = (row.flags & kAsRoot) != 0;
+      EXPECT_EQ(made.owner, as_root ? Arrangement::kOtherUser : ordinary_user().uid) << "the backup's owner";
+      if (row.made_mode != 0) {
+        EXPECT_EQ(made.mode, row.made_mode) << "the new backup's permissions";
+      }
     }
     switch (row.expect) {
       case Expect::kNewBackup:
@@ -324,9 +396,6 @@ class CliBackup : public ::testing::TestWithParam<Case> {
         break;
       case Expect::kReplaced:
         EXPECT_NE(made.inode, before.at(backup).inode) << "written through the name";
-        if (row.replaced_mode != 0 && !runs_windows_program()) {
-          EXPECT_EQ(made.mode, row.replaced_mode) << "the replaced file's permissions were not taken over";
-        }
         break;
       default:
         break;
@@ -345,10 +414,10 @@ TEST_P(CliBackup, FollowsTheRouteThatWhatStandsAtTheNameAllows) {
   RunOptions options;
   // Wine runs in the prefix of the user who made it; the Windows program
   // sees no Unix owners anyway.
-  options.as_ordinary_user = !runs_windows_program();
+  options.as_ordinary_user = !runs_windows_program() && (GetParam().flags & kAsRoot) == 0;
   options.wrapper = {"timeout", "60"};  // a fifo must never hold the run
   std::vector<std::string> arguments = {arrangement_.image_name};
-  if (GetParam().held_open) {
+  if ((GetParam().flags & kHeldOpen) != 0) {
     // The tool, by its Windows path, run by the program that holds the backup.
     std::string tool = "Z:" + tool_path();
     std::replace(tool.begin(), tool.end(), '/', '\\');

@@ -42,6 +42,8 @@ struct TracedCall {
   bool on_standard_output() const { return subject().rfind("1<", 0) == 0 || subject().rfind("2<", 0) == 0; }
   bool on(const std::string& path) const { return subject().find("<" + path + ">") != std::string::npos; }
   bool is_sync() const { return kSyncCalls.count(name) != 0; }
+  // The open of a folder to sync it: the tool opens nothing else as a folder.
+  bool opens_folder() const { return name == "openat" && call.find("O_DIRECTORY") != std::string::npos; }
   // Output arguments print differently when a call fails or never returns;
   // which call of its kind it was, and on what, do not.
   bool same_call_as(const TracedCall& other) const {
@@ -296,6 +298,7 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
                                                                         : "widened")];
       if (backup_claimed) {
         EXPECT_FALSE(target.is_sync() && !target.on(image_)) << "the backup is claimed though a sync of it failed";
+        EXPECT_FALSE(target.opens_folder()) << "the backup is claimed though its folder could not be opened to sync";
       }
       expect_backup_slot(backup_claimed, target.name.rfind("unlink", 0) == 0);
     }
@@ -406,6 +409,12 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
     case BackupSlot::kFolder:
       break;
   }
+  // Only a file longer than the image is cut: some file systems cannot cut
+  // at all, and neither a new file nor this shorter older one needs it.
+  const auto backup_cut = first([&](const TracedCall& c) {
+    return c.name == "ftruncate" && (c.on(backup_) || c.on(temporary));
+  });
+  EXPECT_EQ(backup_cut, end) << "the backup is cut though it was never longer: " << calls[backup_cut].call;
 
   // Follow the image's offset through the trace: every write into the new
   // tracks is synced before the first write into the header, and only one
@@ -493,6 +502,18 @@ TEST_P(FaultSweep, AKillWhileTheImageIsPutBackLeavesAStateTheNextRunCannotMakeWo
   }
   ASSERT_TRUE(std::any_of(restoring.begin(), restoring.end(), [](const TracedCall& call) { return call.name == "ftruncate"; }))
       << "the image is never cut back";
+  // The old header is on the medium before the cut, in the failed run's own
+  // order of calls on the image.
+  std::vector<std::string> order;
+  bool after_injection = false;
+  for (const TracedCall& call : failed.trace.calls) {
+    if (after_injection && call.on(image_) && (call.name == "write" || call.is_sync() || call.name == "ftruncate")) {
+      if (order.empty() || order.back() != call.name) order.push_back(call.is_sync() ? "sync" : call.name);
+    }
+    if (call.result.find("(INJECTED)") != std::string::npos) after_injection = true;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"write", "sync", "ftruncate", "sync"}))
+      << "the old header is not written and synced before the image is cut back";
   for (const TracedCall& target : restoring) {
     SCOPED_TRACE("killed at " + target.call + " (call " + std::to_string(target.occurrence) + ")");
     const Run killed = run({sync_fails, target.name + ":signal=KILL:" + target.when()});
