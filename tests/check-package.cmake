@@ -1,7 +1,13 @@
-# A package holds the tool, its readmes and man pages under one top folder
+# A package holds the tool, its guides and the rest under one top folder
 # named for the package, and its checksum file names it with the right sum.
-#   PACKAGE  the archive
-#   MEMBERS  the files it must hold, from its top folder
+# Its guides, one in English and one in Japanese, show every message as the
+# tool prints it and name no file the package lacks; in a zip, for Notepad,
+# they end their lines with CR LF.
+#   PACKAGE     the archive
+#   MEMBERS     the files it must hold, from its top folder
+#   GUIDES      the English and the Japanese guide among them
+#   SOURCE_DIR  the source tree, whose src/messages.h holds the messages
+#   WORK_DIR    a folder to unpack the guides into; emptied first
 cmake_minimum_required(VERSION 3.16)
 get_filename_component(name "${PACKAGE}" NAME)
 string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${name}")
@@ -21,4 +27,73 @@ file(READ "${PACKAGE}.sha256" recorded)
 if(NOT recorded MATCHES "^${sum}  ${name}\n?$")
   message(FATAL_ERROR "${name}.sha256 says '${recorded}', not '${sum}  ${name}'")
 endif()
+
+# Each line of each message, as a person reads it: the UTF-8 text, closing
+# each message's definition in src/messages.h, with a path in it.
+file(READ "${SOURCE_DIR}/src/messages.h" header)
+string(REGEX MATCHALL "\n    \"[^\"\n]*\"}" texts "${header}")
+list(LENGTH texts count)
+if(NOT count EQUAL 7)
+  message(FATAL_ERROR "found ${count} messages in src/messages.h, not 7")
+endif()
+set(lines "")
+foreach(text IN LISTS texts)
+  string(REGEX REPLACE "^\n    \"(.*)\"}$" "\\1" text "${text}")
+  string(REPLACE "%s" "disk.d88" text "${text}")
+  string(REPLACE "\\n" ";" text "${text}")
+  foreach(line IN LISTS text)
+    if(NOT line STREQUAL "")
+      list(APPEND lines "${line}")
+    endif()
+  endforeach()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+list(TRANSFORM GUIDES PREPEND "${top}/" OUTPUT_VARIABLE members)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${PACKAGE}" ${members} WORKING_DIRECTORY "${WORK_DIR}"
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot unpack ${GUIDES} from ${name}")
+endif()
+list(LENGTH GUIDES count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "a package has two guides, English and Japanese, not: ${GUIDES}")
+endif()
+list(GET GUIDES 0 english)
+list(GET GUIDES 1 japanese)
+foreach(guide IN LISTS GUIDES)
+  file(READ "${WORK_DIR}/${top}/${guide}" text)
+  if(guide STREQUAL english AND text MATCHES "ファイルを")
+    if(NOT text MATCHES "The backup|widens")
+      message(FATAL_ERROR "${guide} is not in English")
+    endif()
+  endif()
+  if(guide STREQUAL japanese AND NOT text MATCHES "拡張します")
+    message(FATAL_ERROR "${guide} is not in Japanese")
+  endif()
+  foreach(line IN LISTS lines)
+    string(FIND "${text}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${guide} lacks the message line \"${line}\"")
+    endif()
+  endforeach()
+  # Files of the package it names: they must be there.
+  string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
+         named "${text}")
+  list(REMOVE_DUPLICATES named)
+  foreach(file IN LISTS named)
+    if(NOT "${top}/${file}" IN_LIST listing)
+      message(FATAL_ERROR "${guide} names ${file}, which ${name} lacks")
+    endif()
+  endforeach()
+  if(name MATCHES "\\.zip$")
+    string(REPLACE "\r\n" "" bare "${text}")
+    if(bare MATCHES "\n")
+      message(FATAL_ERROR "${guide} has a line that does not end in CR LF")
+    endif()
+  endif()
+  message("${guide}: every message, and only files the package holds (${named})")
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")
 message("${name}: ${MEMBERS}; SHA-256 ${sum}")
