@@ -1,12 +1,13 @@
-# Puts the page together as one file: index.html with its style, the tool
-# compiled to WebAssembly and the page's script inlined, and a
+# Puts the page together as one file: index.html with its style, the zip
+# writer, the tool compiled to WebAssembly and the page's script inlined, and a
 # Content-Security-Policy that lets run exactly those, by their SHA-256, and
 # fetch nothing. One file works the same opened from disk (file://) as
 # served from any host.
-#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @MODULE@ and @SCRIPT@
+#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @ZIP@, @MODULE@ and @SCRIPT@
 #   STYLE     web/page.css
 #   SCRIPT    web/page.js
 #   MODULE    the tool, compiled by Emscripten, with its WebAssembly inlined
+#   ZIP       client-zip's index.js (npm), which writes the .zip of "save all"
 #   OUTPUT    the page to write
 cmake_minimum_required(VERSION 3.16)
 
@@ -51,7 +52,21 @@ file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
 file(READ "${SCRIPT}" script)
 file(READ "${MODULE}" module)
-foreach(part style script module)
+# client-zip is an ES module that exports its functions at its end; inlined
+# as a classic script, its names stay inside a function, and the page reaches
+# downloadZip as imgwidenZip.downloadZip.
+file(READ "${ZIP}" zip)
+if(NOT zip MATCHES "export{([^}]*)};?[ \n]*$")
+  message(FATAL_ERROR "${ZIP} does not end in the export this page expects")
+endif()
+set(exports "${CMAKE_MATCH_1}")
+if(NOT exports MATCHES "(^|,)([A-Za-z_$][A-Za-z0-9_$]*) as downloadZip(,|$)")
+  message(FATAL_ERROR "${ZIP} exports no downloadZip: ${exports}")
+endif()
+set(download_zip "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "export{[^}]*};?[ \n]*$" "" zip "${zip}")
+set(zip "var imgwidenZip=(()=>{${zip}\nreturn{downloadZip:${download_zip}}})();")
+foreach(part style script module zip)
   string(TOLOWER "${${part}}" lower)
   if(lower MATCHES "</(script|style)")
     message(FATAL_ERROR "the ${part} holds a closing tag and cannot be inlined")
@@ -61,15 +76,17 @@ endforeach()
 csp_hash("${style}" style_hash)
 csp_hash("${module}" module_hash)
 csp_hash("${script}" script_hash)
+csp_hash("${zip}" zip_hash)
 # WebAssembly is compiled from the inlined bytes, which needs
 # 'wasm-unsafe-eval'; the module reads those bytes with fetch() from their
 # data: URL, which never leaves the page. Nothing else is fetched, so every
 # other source is 'none'.
-set(policy "default-src 'none'; script-src ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
+set(policy "default-src 'none'; script-src ${zip_hash} ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
 
 # Each part goes in once, in an order in which none is searched again.
 string(REPLACE "@POLICY@" "${policy}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@ZIP@" "${zip}" page "${page}")
 string(REPLACE "@MODULE@" "${module}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

@@ -1,8 +1,10 @@
 // The page, unzipped from its package and used as a person uses it, in a
 // real browser: files chosen through the real file input or dropped on the
-// page, the real save link pressed, and the saved bytes compared with what
+// page, the real save buttons pressed, and the saved bytes compared with what
 // the native tool makes of the same images. Every request the page makes is
-// logged. Run with node --test; the build passes:
+// logged. Chromium has a save dialog for pages, which the download tests
+// remove before the page loads, as Firefox and Safari lack it; one test
+// answers it with a stand-in. Run with node --test; the build passes:
 //   IMGWIDEN_PAGE_PACKAGE  build-web/imgwiden-1.0-web.zip
 //   IMGWIDEN_NATIVE_TOOL   build/imgwiden, the tool the page must agree with
 //   IMGWIDEN_SAMPLE        build/sample.d88
@@ -17,6 +19,9 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { createRequire } from 'node:module';
+
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const need = (name) => {
   const value = process.env[name];
@@ -59,6 +64,8 @@ const REFUSED = [
   { name: 'one long.d88', bytes: noise(153009) },
   { name: 'already widened.d88', bytes: noise(179120) },
   { name: 'empty.d88', bytes: Buffer.alloc(0) },
+  // Sparse, so that it takes no room: read whole, it would exhaust the page.
+  { name: 'huge.d88', size: 64 * 1024 ** 3 },
 ];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-page-'));
@@ -76,9 +83,10 @@ function widenedByTheTool(bytes) {
 // Writes the images under their names, for the file chooser.
 function onDisk(images) {
   const folder = fs.mkdtempSync(path.join(work, 'chosen-'));
-  return images.map(({ name, bytes }) => {
+  return images.map(({ name, bytes, size }) => {
     const file = path.join(folder, name);
-    fs.writeFileSync(file, bytes);
+    fs.writeFileSync(file, bytes || Buffer.alloc(0));
+    if (size !== undefined) fs.truncateSync(file, size);
     return file;
   });
 }
@@ -128,11 +136,15 @@ async function launch(kind, language, downloads) {
 
 const opened = [];  // closed after each test, so that each has its browser to itself
 
-async function openPage(browser, url = pageUrl) {
+// A page in a tab of its own. `before` runs in the page before its own
+// scripts; in Chromium the save dialog is removed there unless `dialog`.
+async function openPage(browser, url = pageUrl, { dialog = false, before = null, viewport = {}, ready = 'true' } = {}) {
   const page = await browser.newPage();
   opened.push(page);
   await page.bringToFront();
-  await page.setViewport({ width: 1000, height: 900 });
+  await page.setViewport({ width: 1000, height: 900, ...viewport });
+  if (!dialog) await page.evaluateOnNewDocument(() => { delete window.showSaveFilePicker; });
+  if (before) await page.evaluateOnNewDocument(before);
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
   const problems = [];
@@ -141,7 +153,7 @@ async function openPage(browser, url = pageUrl) {
     if (message.type() === 'error') problems.push(message.text());
   });
   await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForSelector(`body[data-ready="${ready}"]`);
   return { page, requests, problems };
 }
 
@@ -150,29 +162,27 @@ async function rows(page, count) {
   await page.waitForFunction(
     (count) => {
       const rows = document.querySelectorAll('#results li');
-      return rows.length === count && Array.from(rows).every((row) => row.dataset.key !== undefined || row.dataset.failed);
+      return rows.length === count && Array.from(rows).every((row) => row.dataset.outcome !== undefined);
     },
     {},
     count,
   );
   return page.$$eval('#results li', (rows) => rows.map((row) => ({
     name: row.querySelector('.name').textContent,
-    said: row.querySelector('.message [lang="ja"]').textContent,
-    meaning: row.querySelector('.meaning').hidden ? '' : row.querySelector('.meaning').textContent,
-    saveName: row.querySelector('a.save') ? row.querySelector('a.save').getAttribute('download') : null,
+    status: row.querySelector('.status').textContent.trim(),
+    said: row.querySelector('.said').textContent,
+    meaning: row.querySelector('.meaning').textContent,
+    saves: Boolean(row.querySelector('button.save')),
   })));
 }
 
-// Presses a row's save link and returns the bytes saved. Chromium saves
-// under the name the page gives; Firefox replaces some characters in it,
-// "%" among them, so the file is the one that appears.
-async function save(page, downloads, name, kind) {
+// The file that appears in `downloads` after press(), under `name`, and its
+// bytes. Chromium saves under the name the page gives; Firefox replaces
+// some characters in it, "%" among them, so the file is the one that appears.
+async function downloaded(downloads, name, kind, press) {
   const before = new Set(fs.readdirSync(downloads));
-  for (const row of await page.$$('#results li')) {
-    if ((await row.$eval('.name', (element) => element.textContent)) !== name) continue;
-    const link = await row.$('a.save');
-    assert.ok(link, `no save link for ${name}`);
-    await link.click();
+  {
+    await press();
     const deadline = Date.now() + 20000;
     for (;;) {
       const files = fs.readdirSync(downloads);
@@ -188,12 +198,47 @@ async function save(page, downloads, name, kind) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
   }
+}
+
+// Presses a row's save button (or, with `key`, focuses it and presses that
+// key) and returns the bytes saved.
+async function save(page, downloads, name, kind, key = null) {
+  for (const row of await page.$$('#results li')) {
+    if ((await row.$eval('.name', (element) => element.textContent)) !== name) continue;
+    const button = await row.$('button.save');
+    assert.ok(button, `no save button for ${name}`);
+    return downloaded(downloads, name, kind, async () => {
+      if (!key) return button.click();
+      await button.focus();
+      return page.keyboard.press(key);
+    });
+  }
   throw new Error(`no row for ${name}`);
 }
 
 function onlyItsOwnFiles(requests, url) {
   const elsewhere = requests.filter((request) => request !== url && !/^(data|blob):/.test(request));
   assert.deepEqual(elsewhere, [], `requests beyond the page's own files: ${elsewhere.join(' ')}`);
+}
+
+// Serves the unzipped package on 127.0.0.1 while fn(url of the page) runs.
+async function withStaticHost(fn) {
+  const root = path.join(unzipped, top);
+  const server = http.createServer((request, response) => {
+    const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/plain' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    await fn(`http://127.0.0.1:${server.address().port}/index.html`);
+  } finally {
+    server.close();
+  }
 }
 
 const EXECUTABLES = {
@@ -231,28 +276,35 @@ for (const kind of BROWSERS) {
       const shown = await rows(page, IMAGES.length);
       for (const [i, { name, bytes }] of IMAGES.entries()) {
         assert.equal(shown[i].name, name);
+        assert.equal(shown[i].status, '✓ Widened');
         assert.equal(shown[i].said, DONE, name);
-        assert.equal(shown[i].meaning, 'Tracks 35 to 40 have been added.');
-        assert.equal(shown[i].saveName, name, 'saved under the same name');
+        assert.match(shown[i].meaning, /^Tracks 35 to 40 have been added/);
         sameBytes(await save(page, downloads, name, kind), widenedByTheTool(bytes), name);
       }
       assert.ok(!(await page.content()).includes(BACKED_UP), 'the page claims a backup the user never gets');
+      assert.equal(await page.$eval('#results', (list) => list.dataset.inMemory), '0', 'files left in memory');
       onlyItsOwnFiles(requests, pageUrl);
       assert.deepEqual(problems, []);
     });
 
-    test('refuses every other size with the size message and offers nothing to save', async () => {
+    test('refuses every other size, a huge file too, with the size message and offers nothing to save', async () => {
       const { page, requests } = await openPage(english);
       await (await page.$('#files')).uploadFile(...onDisk(REFUSED));
       const shown = await rows(page, REFUSED.length);
       for (const [i, { name }] of REFUSED.entries()) {
         assert.equal(shown[i].said, WRONG_SIZE, name);
+        assert.equal(shown[i].status, '✗ Not widened', name);
         assert.match(shown[i].meaning, /not 153008 bytes long/);
-        assert.equal(shown[i].saveName, null, `${name} is offered for saving`);
+        assert.equal(shown[i].saves, false, `${name} is offered for saving`);
       }
-      // The next file still works.
-      await (await page.$('#files')).uploadFile(...onDisk([{ name: 'after refusals.d88', bytes: noise(153008) }]));
-      assert.equal((await rows(page, REFUSED.length + 1))[REFUSED.length].said, DONE);
+      // The next file still works; the same file chosen twice is two rows.
+      const [again] = onDisk([{ name: 'after refusals.d88', bytes: noise(153008) }]);
+      await (await page.$('#files')).uploadFile(again);
+      await rows(page, REFUSED.length + 1);
+      await (await page.$('#files')).uploadFile(again);
+      const twice = await rows(page, REFUSED.length + 2);
+      assert.deepEqual(twice.slice(-2).map((row) => row.said), [DONE, DONE]);
+      assert.equal(await page.$('#save-all-bar[hidden]'), null, 'no "save all" for two widened images');
       onlyItsOwnFiles(requests, pageUrl);
     });
 
@@ -277,43 +329,62 @@ for (const kind of BROWSERS) {
       onlyItsOwnFiles(requests, pageUrl);
     });
 
-    test('widens the blank sample as the tool widens build/sample.d88', async () => {
+    test('widens the blank sample as the tool widens build/sample.d88, saved with the space bar', async () => {
       const { page, requests } = await openPage(english);
       await page.click('#sample');
       const shown = await rows(page, 1);
       assert.equal(shown[0].name, 'sample.d88');
       assert.equal(shown[0].said, DONE);
-      sameBytes(await save(page, downloads, 'sample.d88', kind), widenedByTheTool(fs.readFileSync(SAMPLE)), 'sample');
+      sameBytes(await save(page, downloads, 'sample.d88', kind, ' '), widenedByTheTool(fs.readFileSync(SAMPLE)),
+        'sample');
       onlyItsOwnFiles(requests, pageUrl);
     });
 
-    test('speaks the browser\'s language, and the other one at the switch', async () => {
+    test('saves every widened image in one .zip, refusals left out and twins of one name kept apart', async () => {
+      const { page } = await openPage(english);
+      const twins = [{ name: 'disk.d88', bytes: noise(153008) }, { name: 'disk.d88', bytes: IMAGES[2].bytes }];
+      const files = [...onDisk([twins[0]]), ...onDisk([twins[1]]), ...onDisk([REFUSED[0], IMAGES[3]])];
+      await (await page.$('#files')).uploadFile(...files);
+      await rows(page, 4);
+      const zip = await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all'));
+      const out = fs.mkdtempSync(path.join(work, 'unzipped-'));
+      fs.writeFileSync(path.join(out, 'all.zip'), zip);
+      execFileSync('unzip', ['-q', 'all.zip', '-d', 'all'], { cwd: out });
+      assert.deepEqual(fs.readdirSync(path.join(out, 'all')).sort(), ['disk (2).d88', 'disk.d88', IMAGES[3].name].sort());
+      sameBytes(fs.readFileSync(path.join(out, 'all', 'disk.d88')), widenedByTheTool(twins[0].bytes), 'disk.d88');
+      sameBytes(fs.readFileSync(path.join(out, 'all', 'disk (2).d88')), widenedByTheTool(twins[1].bytes), 'disk (2).d88');
+      sameBytes(fs.readFileSync(path.join(out, 'all', IMAGES[3].name)), widenedByTheTool(IMAGES[3].bytes), 'formatted');
+    });
+
+    test('speaks the browser\'s language, and the other one at the switch, with the header in place', async () => {
       const { page } = await openPage(japanese);
       assert.equal(await page.$eval('html', (html) => html.lang), 'ja');
       assert.match(await page.$eval('h1', (h1) => h1.textContent), /66のワープロのディスクイメージを拡張/);
-      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], REFUSED[0]]));
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], REFUSED[2]]));
       const shown = await rows(page, 2);
       assert.equal(shown[0].said, DONE);
-      assert.equal(shown[0].meaning, '', 'a meaning beside the Japanese text on the Japanese page');
-      // The page's own height, at a laptop's width.
-      await page.setViewport({ width: 800, height: 300 });
-      await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-ja.png`), fullPage: true });
+      assert.equal(shown[0].status, '✓ 拡張済み');
+      assert.equal(shown[1].status, '✗ 拡張せず');
+      assert.match(shown[1].meaning, /拡張済みのイメージ（179120 バイト）にも/, 'no meaning on the Japanese page');
+      const place = () => page.evaluate(() => ['h1', '#language'].map((selector) => {
+        const box = document.querySelector(selector).getBoundingClientRect();
+        return [Math.round(box.left), Math.round(box.top)];
+      }));
+      const japanesePlace = await place();
       await page.click('#language');
       assert.equal(await page.$eval('html', (html) => html.lang), 'en');
-      assert.equal((await rows(page, 2))[0].meaning, 'Tracks 35 to 40 have been added.');
-
-      const other = await openPage(english);
-      assert.match(await other.page.$eval('h1', (h1) => h1.textContent), /widen a 66 word-processor disk image/);
-      await (await other.page.$('#files')).uploadFile(...onDisk([IMAGES[1], REFUSED[2]]));
-      await rows(other.page, 2);
-      await other.page.setViewport({ width: 800, height: 300 });
-      await other.page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-en.png`), fullPage: true });
+      assert.match((await rows(page, 2))[0].meaning, /^Tracks 35 to 40 have been added/);
+      assert.deepEqual(await place(), japanesePlace, 'the title or the switch moved with the language');
     });
 
-    test('fits a phone\'s width and 200% zoom without scrolling sideways', async () => {
+    test('fits a phone\'s width and 200% zoom without scrolling sideways; columns line up', async () => {
       const { page } = await openPage(english);
-      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[3], REFUSED[3]]));
-      await rows(page, 2);
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[3], REFUSED[3],
+        { name: `${'a long name '.repeat(8)}.d88`, bytes: noise(153008) }]));
+      await rows(page, 3);
+      const columns = await page.$$eval('#results li', (items) => items.map((item) =>
+        ['.status', '.message'].map((selector) => Math.round(item.querySelector(selector).getBoundingClientRect().left))));
+      assert.ok(columns.every((row) => row.join() === columns[0].join()), `columns do not line up: ${JSON.stringify(columns)}`);
       for (const [width, scale] of [[360, 1], [640, 2]]) {
         await page.setViewport({ width, height: 800, deviceScaleFactor: scale });
         if (scale === 2) await page.evaluate(() => { document.body.style.zoom = '2'; });
@@ -359,33 +430,123 @@ for (const kind of BROWSERS) {
       const shown = await rows(page, 2);
       assert.equal(shown[1].said, openFailed('removed since.d88'));
       assert.equal(shown[1].meaning, 'The file could not be read.');
-      assert.equal(shown[1].saveName, null);
+      assert.equal(shown[1].saves, false);
       await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
       assert.equal((await rows(page, 3))[2].said, DONE);
     });
 
-    test('served from a static host, it asks for nothing but its own page', async () => {
-      const root = path.join(unzipped, top);
-      const server = http.createServer((request, response) => {
-        const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
-        if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-          response.writeHead(404).end();
-          return;
-        }
-        response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/plain' });
-        response.end(fs.readFileSync(file));
+    test('says on the page and in every row, in both languages, when the browser cannot run the widening', async () => {
+      const { page } = await openPage(english, pageUrl, {
+        before: () => { delete window.WebAssembly; },
+        ready: 'broken',
       });
-      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-      try {
-        const url = `http://127.0.0.1:${server.address().port}/index.html`;
+      await page.evaluate((files) => {
+        const transfer = new DataTransfer();
+        for (const name of files) transfer.items.add(new File([new Uint8Array(153008)], name));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, ['one.d88', 'two.d88']);
+      for (const [language, words] of [['en', /could not run the widening/], ['ja', /拡張を実行できませんでした/]]) {
+        if (language === 'ja') await page.click('#language');
+        const shown = await rows(page, 2);
+        for (const row of shown) {
+          assert.match(row.meaning, words, `a row left without a word (${language})`);
+          assert.equal(row.saves, false);
+        }
+        assert.match(await page.$eval('#broken', (notice) => (notice.hidden ? '' : notice.textContent)), words);
+        const choose = await page.$eval('#choose', (button) => [button.textContent, button.disabled]);
+        assert.equal(choose[1], true, 'the choose button still offers to widen');
+        assert.match(choose[0], language === 'en' ? /cannot widen/ : /拡張できません/);
+      }
+    });
+
+    test('served from a static host, it asks for nothing but its own page', async () => {
+      await withStaticHost(async (url) => {
         const { page, requests, problems } = await openPage(english, url);
         await (await page.$('#files')).uploadFile(...onDisk([{ name: 'served.d88', bytes: noise(153008) }]));
         assert.equal((await rows(page, 1))[0].said, DONE);
         sameBytes(await save(page, downloads, 'served.d88', kind), widenedByTheTool(noise(153008)), 'served');
         onlyItsOwnFiles(requests, url);
         assert.deepEqual(problems, []);
-      } finally {
-        server.close();
+      });
+    });
+
+    test('screenshots at desktop and phone width, in both languages', async () => {
+      for (const [language, browser] of [['ja', japanese], ['en', english]]) {
+        const { page } = await openPage(browser);
+        await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[2]]));
+        await rows(page, 3);
+        for (const [label, width] of [['desktop', 1000], ['phone', 390]]) {
+          await page.setViewport({ width, height: 600 });
+          await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}.png`), fullPage: true });
+        }
+      }
+    });
+
+    if (kind !== 'chromium') return;
+
+    test('saves through the browser\'s save dialog, with the name suggested; a cancelled dialog changes nothing', async () => {
+      await withStaticHost(async (url) => {
+        // The dialog answered with a file of the origin's private file
+        // system; then, cancelled.
+        const { page, problems } = await openPage(english, url, {
+          dialog: true,
+          before: () => {
+            window.suggested = [];
+            window.showSaveFilePicker = async ({ suggestedName }) => {
+              window.suggested.push(suggestedName);
+              if (window.cancel) throw new DOMException('The user aborted a request.', 'AbortError');
+              const folder = await navigator.storage.getDirectory();
+              return folder.getFileHandle(suggestedName, { create: true });
+            };
+          },
+        });
+        const image = { name: 'picked.d88', bytes: noise(153008) };
+        await (await page.$('#files')).uploadFile(...onDisk([image]));
+        await rows(page, 1);
+        await page.click('#results button.save');
+        const saved = await page.waitForFunction(async () => {
+          try {
+            const folder = await navigator.storage.getDirectory();
+            const file = await (await folder.getFileHandle('picked.d88')).getFile();
+            return file.size === 179120 && Array.from(new Uint8Array(await file.arrayBuffer()));
+          } catch (error) {
+            return false;
+          }
+        });
+        sameBytes(Buffer.from(await saved.jsonValue()), widenedByTheTool(image.bytes), 'through the dialog');
+        const before = await page.$eval('#results', (list) => list.innerHTML);
+        await page.evaluate(() => { window.cancel = true; });
+        await page.click('#results button.save');
+        await page.waitForFunction(() => window.suggested.length === 2);
+        assert.deepEqual(await page.evaluate(() => window.suggested), ['picked.d88', 'picked.d88']);
+        assert.equal(await page.$eval('#results', (list) => list.innerHTML), before, 'a cancelled dialog changed the page');
+        assert.deepEqual(problems, []);
+      });
+    });
+
+    test('on a touch screen it does not ask to drop, and shows the newest result', async () => {
+      const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
+      assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
+      assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('drop'), 'drop wording on a touch screen');
+      await (await page.$('#files')).uploadFile(...onDisk(Array.from({ length: 6 }, (_, i) => ({ name: `touch ${i}.d88`, bytes: noise(153008) }))));
+      await rows(page, 6);
+      const visible = await page.$eval('#results li:last-child', (row) => {
+        const box = row.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      });
+      assert.ok(visible, 'the newest result is out of sight');
+    });
+
+    test('meets WCAG 2.2 AA with results on the page, in both languages (axe-core)', async () => {
+      for (const browser of [english, japanese]) {
+        const { page } = await openPage(browser);
+        await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[0]]));
+        await rows(page, 3);
+        await page.evaluate(AXE);
+        const violations = await page.evaluate(async () => (await axe.run(document, {
+          runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+        })).violations.map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target).join(' ')}`));
+        assert.deepEqual(violations, []);
       }
     });
   });
