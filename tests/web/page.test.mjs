@@ -16,43 +16,18 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 import { createRequire } from 'node:module';
+import puppeteer from 'puppeteer-core';
+import {
+  BACKED_UP, DONE, SAMPLE, SCREENSHOTS, WRONG_SIZE, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped,
+  widenedByTheTool, work,
+} from './support.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-const need = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the page's tests through ctest`);
-  return value;
-};
-const PACKAGE = need('IMGWIDEN_PAGE_PACKAGE');
-const NATIVE_TOOL = need('IMGWIDEN_NATIVE_TOOL');
-const SAMPLE = need('IMGWIDEN_SAMPLE');
-const SCREENSHOTS = need('IMGWIDEN_SCREENSHOTS');
-const CMAKE = need('IMGWIDEN_CMAKE');
 const BROWSERS = (process.env.IMGWIDEN_BROWSERS || 'chromium firefox').split(/\s+/).filter(Boolean);
 
-const DONE = '35-40番トラックを追加しました。';
-const WRONG_SIZE = 'ファイルサイズが、153008　バイトではないので、処理を中止しました';
-const BACKED_UP = 'ファイルをバックアップしました。';
-const openFailed = (name) => `'${name}' ファイルのオープンに失敗しました。`;
-
-// Images whose every byte is checked: position-dependent noise, and bytes
-// that text-mode handling or a signed char would mangle.
-function noise(size) {
-  const bytes = Buffer.alloc(size);
-  let state = 0x9e3779b9;
-  for (let i = 0; i < size; ++i) {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    bytes[i] = (state >>> 24) & 0xff;
-  }
-  return bytes;
-}
 const IMAGES = [
   { name: 'ランダム disk.d88', bytes: noise(153008) },
   { name: '100% FF.d88', bytes: Buffer.alloc(153008, 0xff) },
@@ -67,43 +42,6 @@ const REFUSED = [
   // Sparse, so that it takes no room: read whole, it would exhaust the page.
   { name: 'huge.d88', size: 64 * 1024 ** 3 },
 ];
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-page-'));
-after(() => fs.rmSync(work, { recursive: true, force: true }));
-
-// What the native tool makes of an image.
-function widenedByTheTool(bytes) {
-  const folder = fs.mkdtempSync(path.join(work, 'native-'));
-  const image = path.join(folder, 'disk.d88');
-  fs.writeFileSync(image, bytes);
-  execFileSync(NATIVE_TOOL, ['disk.d88'], { cwd: folder, stdio: 'ignore' });
-  return fs.readFileSync(image);
-}
-
-// Writes the images under their names, for the file chooser.
-function onDisk(images) {
-  const folder = fs.mkdtempSync(path.join(work, 'chosen-'));
-  return images.map(({ name, bytes, size }) => {
-    const file = path.join(folder, name);
-    fs.writeFileSync(file, bytes || Buffer.alloc(0));
-    if (size !== undefined) fs.truncateSync(file, size);
-    return file;
-  });
-}
-
-function sameBytes(actual, expected, what) {
-  assert.equal(actual.length, expected.length, `${what}: ${actual.length} bytes, not ${expected.length}`);
-  const at = actual.findIndex((byte, i) => byte !== expected[i]);
-  assert.equal(at, -1, `${what}: first difference at offset ${at}`);
-}
-
-// The page as the package holds it.
-const unzipped = path.join(work, 'package');
-fs.mkdirSync(unzipped);
-execFileSync(CMAKE, ['-E', 'tar', 'xf', PACKAGE], { cwd: unzipped });
-const top = fs.readdirSync(unzipped)[0];
-const pageFile = path.join(unzipped, top, 'index.html');
-const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
 
 // A browser as a person has it: in one language, saving downloads to a folder.
 async function launch(kind, language, downloads) {

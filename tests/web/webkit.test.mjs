@@ -8,68 +8,14 @@
 // variables as to page.test.mjs.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { Builder, By } from 'selenium-webdriver';
-
-const need = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the page's tests through ctest`);
-  return value;
-};
-const PACKAGE = need('IMGWIDEN_PAGE_PACKAGE');
-const NATIVE_TOOL = need('IMGWIDEN_NATIVE_TOOL');
-const SAMPLE = need('IMGWIDEN_SAMPLE');
-const SCREENSHOTS = need('IMGWIDEN_SCREENSHOTS');
-const CMAKE = need('IMGWIDEN_CMAKE');
-
-const DONE = '35-40番トラックを追加しました。';
-const WRONG_SIZE = 'ファイルサイズが、153008　バイトではないので、処理を中止しました';
-
-function noise(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let state = seed;
-  for (let i = 0; i < size; ++i) {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    bytes[i] = (state >>> 24) & 0xff;
-  }
-  return bytes;
-}
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-webkit-'));
-after(() => fs.rmSync(work, { recursive: true, force: true }));
-
-function widenedByTheTool(bytes) {
-  const folder = fs.mkdtempSync(path.join(work, 'native-'));
-  fs.writeFileSync(path.join(folder, 'disk.d88'), bytes);
-  execFileSync(NATIVE_TOOL, ['disk.d88'], { cwd: folder, stdio: 'ignore' });
-  return fs.readFileSync(path.join(folder, 'disk.d88'));
-}
-
-function onDisk(images) {
-  const folder = fs.mkdtempSync(path.join(work, 'chosen-'));
-  return images.map(({ name, bytes }) => {
-    fs.writeFileSync(path.join(folder, name), bytes);
-    return path.join(folder, name);
-  });
-}
-
-function sameBytes(actual, expected, what) {
-  assert.equal(actual.length, expected.length, `${what}: ${actual.length} bytes, not ${expected.length}`);
-  const at = actual.findIndex((byte, i) => byte !== expected[i]);
-  assert.equal(at, -1, `${what}: first difference at offset ${at}`);
-}
-
-const unzipped = path.join(work, 'package');
-fs.mkdirSync(unzipped);
-execFileSync(CMAKE, ['-E', 'tar', 'xf', PACKAGE], { cwd: unzipped });
-const pageFile = path.join(unzipped, fs.readdirSync(unzipped)[0], 'index.html');
-const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
+import {
+  DONE, SAMPLE, SCREENSHOTS, WRONG_SIZE, noise, onDisk, pageUrl, sameBytes, widenedByTheTool, work,
+} from './support.mjs';
 
 // MiniBrowser lies in the WebKitGTK library folder of the machine's architecture.
 function miniBrowser() {
