@@ -166,7 +166,8 @@ File create_new_file(const Path& path, const Access&) {
 
 // Write-through: the call returns once the new name is on the medium, which
 // is what a folder sync gives elsewhere. A virus scanner or an indexer may
-// hold a file just closed for a moment: a rename refused for sharing is
+// hold either file for a moment: a rename refused while one is open, which
+// Windows reports as access denied when it is the file being replaced, is
 // tried again for about a second.
 bool replace_file(const Path& from, const Path& to) {
   for (int attempt = 0;; ++attempt) {
@@ -175,7 +176,8 @@ bool replace_file(const Path& from, const Path& to) {
       return true;
     }
     const DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || attempt == 10) return false;
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == 10) return false;
     Sleep(100);
   }
 }

@@ -59,8 +59,13 @@ std::ostream& operator<<(std::ostream& out, const Entry& entry) {
              << (entry.target.empty() ? "" : ", to " + entry.target);
 }
 
-// Everything under `dir`, by its path from there, links not followed.
+// Everything under `dir`, by its path from there, links not followed. A
+// folder that its owner may not list is listed all the same, and left as it was.
 Snapshot snapshot(const std::string& dir) {
+  struct stat folder;
+  if (stat(dir.c_str(), &folder) != 0) throw std::runtime_error("cannot look at " + dir);
+  const mode_t mode = folder.st_mode & 07777;
+  if ((mode & S_IRUSR) == 0 && chmod(dir.c_str(), mode | S_IRUSR) != 0) throw std::runtime_error("cannot list " + dir);
   Snapshot entries;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
     struct stat status;
@@ -70,6 +75,7 @@ Snapshot snapshot(const std::string& dir) {
     if (S_ISREG(status.st_mode)) entry.bytes = read_file(item.path().string());
     entries[item.path().lexically_relative(dir).string()] = entry;
   }
+  if ((mode & S_IRUSR) == 0 && chmod(dir.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + dir);
   return entries;
 }
 
@@ -152,16 +158,16 @@ class Arrangement {
 // What a case needs of the machine and of the tool under test.
 enum Needs : unsigned {
   kAnywhere = 0,
-  kPosix = 1,        // POSIX links, modes, fifos or names, which the Windows program under Wine cannot show
-  kRoot = 2,         // another user's file, a device or a mount
-  kWindows = 4,      // a Windows program
+  kPosix = 1,           // POSIX modes, fifos or names, which the Windows program under Wine cannot show
+  kRoot = 2,            // another user's file, a device or a mount
+  kWindows = 4,         // a Windows program
+  kSymbolicLinks = 8,   // which Wine shows as the files they point to
 };
 
 // How a case runs, beyond what it arranges.
 enum Flags : unsigned {
   kPlain = 0,
   kRemovesLeftover = 1,    // <image>.bak.tmp, left by a run cut short, goes
-  kHeldOpen = 2,           // another program holds the backup open, sharing it, while the tool runs
   kWindowsPassesOver = 4,  // the Windows program cannot replace the name, and makes no backup
   kAsRoot = 8,             // the tool runs as root, and a file it makes keeps the owner of what it replaces
 };
@@ -173,6 +179,7 @@ struct Case {
   unsigned needs = kAnywhere;
   mode_t made_mode = 0;  // kNewBackup, kReplaced: the mode the new file must have, if not 0
   unsigned flags = kPlain;
+  const char* hold = nullptr;  // how another program holds the backup open while the tool runs (hold_open's HOW)
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -191,6 +198,13 @@ const Case kCases[] = {
        at.this_folder(0555);
      },
      Expect::kRefreshed, kPosix},
+    // The folder cannot be opened to be synced: the new file's own sync is all there is.
+    {"NothingInAFolderTheUserMayWriteButNotList",
+     [](Arrangement& at) {
+       at.image();
+       at.this_folder(0333);
+     },
+     Expect::kNewBackup, kPosix, 0644},
     {"NothingInAFolderTheUserCannotWrite",
      [](Arrangement& at) {
        at.image();
@@ -256,30 +270,46 @@ const Case kCases[] = {
        at.hard_link(at.backup_name(), "other.d88");
      },
      Expect::kReplaced, kPosix | kRoot, 0640, kAsRoot},
+    // The owner keeps the right to write it: a read-only backup would be
+    // kept by that user's next run, which would then make none.
+    {"HardLinkToAnotherUsersFileBesideAReadOnlyImageReplacedByRoot",
+     [](Arrangement& at) {
+       at.image_mode = 0444;
+       at.file("other.d88", kOlder, 0640, Arrangement::kOtherUser);
+       at.hard_link(at.backup_name(), "other.d88");
+     },
+     Expect::kReplaced, kPosix | kRoot, 0640, kAsRoot},
     // Wine shows a Unix symbolic link as the file it points to, where
     // Windows shows its own links as reparse points.
     {"SymbolicLinkToTheImage", [](Arrangement& at) { at.symbolic_link(at.backup_name(), at.image_name); },
-     Expect::kReplaced, kPosix, 0644},
+     Expect::kReplaced, kSymbolicLinks, 0644},
     {"SymbolicLinkBesideAPrivateImage",
      [](Arrangement& at) {
        at.image_mode = 0600;
        at.symbolic_link(at.backup_name(), at.image_name);
      },
-     Expect::kReplaced, kPosix, 0600},
+     Expect::kReplaced, kSymbolicLinks, 0600},
     {"SymbolicLinkToAnotherFile",
      [](Arrangement& at) {
        at.file("other.d88", kOlder);
        at.symbolic_link(at.backup_name(), "other.d88");
      },
-     Expect::kReplaced, kPosix},
+     Expect::kReplaced, kSymbolicLinks},
     {"SymbolicLinkToNothing", [](Arrangement& at) { at.symbolic_link(at.backup_name(), "gone.d88"); },
-     Expect::kReplaced, kPosix},
+     Expect::kReplaced, kSymbolicLinks},
     {"StaleTemporaryFileBesideALink",
      [](Arrangement& at) {
        at.symbolic_link(at.backup_name(), "gone.d88");
        at.file(at.backup_name() + ".tmp", Bytes(4096, 0x5A));
      },
-     Expect::kReplaced, kPosix, 0, kRemovesLeftover},
+     Expect::kReplaced, kSymbolicLinks, 0, kRemovesLeftover},
+    // What is in the way of the copy is no file the tool made, and stays.
+    {"EmptyFolderAtTheTemporaryNameBesideALink",
+     [](Arrangement& at) {
+       at.symbolic_link(at.backup_name(), "gone.d88");
+       at.folder(at.backup_name() + ".tmp");
+     },
+     Expect::kKept, kSymbolicLinks},
     {"Folder", [](Arrangement& at) { at.folder(at.backup_name()); }, Expect::kKept},
     {"Fifo", [](Arrangement& at) { at.fifo(at.backup_name()); }, Expect::kKept, kPosix},
     {"Device", [](Arrangement& at) { at.device(at.backup_name()); }, Expect::kKept, kPosix | kRoot},
@@ -298,7 +328,16 @@ const Case kCases[] = {
      },
      Expect::kNewBackup, kPosix | kRoot},
     {"HeldOpenByAnotherProgram", [](Arrangement& at) { at.file(at.backup_name(), kOlder); }, Expect::kRefreshed,
-     kWindows, 0, kHeldOpen},
+     kWindows, 0, kPlain, "share"},
+    {"HeldOpenByAProgramThatMayMoveIt", [](Arrangement& at) { at.file(at.backup_name(), kOlder); },
+     Expect::kRefreshed, kWindows, 0, kPlain, "delete"},
+    // Renamed over once the other program lets go.
+    {"HardLinkHeldOpenForAMoment",
+     [](Arrangement& at) {
+       at.file("other.d88", kOlder);
+       at.hard_link(at.backup_name(), "other.d88");
+     },
+     Expect::kReplaced, kWindows, 0, kPlain, "brief"},
     {"NoRoomForASecondCopy",
      [](Arrangement& at) {
        at.small_file_system();
@@ -312,6 +351,10 @@ class CliBackup : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const unsigned needs = GetParam().needs;
+    if (runs_windows_program() && (needs & kSymbolicLinks) != 0) {
+      GTEST_SKIP() << "Wine shows a Unix symbolic link as the file it points to: that the Windows program replaces "
+                      "a link (a reparse point) rather than following it shows only on Windows";
+    }
     if (runs_windows_program() && (needs & kPosix) != 0) GTEST_SKIP() << "needs the POSIX build of the tool";
     if (!runs_windows_program() && (needs & kWindows) != 0) GTEST_SKIP() << "needs the Windows program";
     if ((needs & kRoot) != 0 && geteuid() != 0) GTEST_SKIP() << "needs root";
@@ -417,12 +460,12 @@ TEST_P(CliBackup, FollowsTheRouteThatWhatStandsAtTheNameAllows) {
   options.as_ordinary_user = !runs_windows_program() && (GetParam().flags & kAsRoot) == 0;
   options.wrapper = {"timeout", "60"};  // a fifo must never hold the run
   std::vector<std::string> arguments = {arrangement_.image_name};
-  if ((GetParam().flags & kHeldOpen) != 0) {
+  if (GetParam().hold != nullptr) {
     // The tool, by its Windows path, run by the program that holds the backup.
     std::string tool = "Z:" + tool_path();
     std::replace(tool.begin(), tool.end(), '/', '\\');
     options.program = {emulator(), (fs::path(tool_path()).parent_path() / "hold_open.exe").string(),
-                       arrangement_.backup_name(), tool};
+                       GetParam().hold, arrangement_.backup_name(), tool};
   }
   const Outcome run = run_tool(dir_, arguments, options);
   check(run, before, arrangement_.backup_name());
