@@ -255,15 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct DiskFull {
   const char* name;
   long limit;
-  bool older_backup;
+  std::size_t older_backup;  // its length, where there is one
   bool backed_up;  // the limit lets the backup through, but not the widened image
 };
 
 class CliDiskFull : public CliPosixOnly, public ::testing::WithParamInterface<DiskFull> {};
 
 TEST_P(CliDiskFull, PutsTheImageBackAndClaimsOnlyAWholeBackup) {
-  const Bytes older(4096, 0x5A);
-  if (GetParam().older_backup) write_file(backup_, older);
+  if (GetParam().older_backup != 0) write_file(backup_, Bytes(GetParam().older_backup, 0x5A));
   RunOptions full_disk;
   full_disk.file_size_limit = GetParam().limit;
   const Outcome run = run_tool(dir_, {"disk.d88"}, full_disk);
@@ -279,9 +278,12 @@ TEST_P(CliDiskFull, PutsTheImageBackAndClaimsOnlyAWholeBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, CliDiskFull,
-                         ::testing::Values(DiskFull{"RoomForTheBackupOnly", 160000, false, true},
-                                           DiskFull{"NoRoomForTheBackup", 100000, false, false},
-                                           DiskFull{"NoRoomBesideAnOlderBackup", 100000, true, false}),
+                         ::testing::Values(DiskFull{"RoomForTheBackupOnly", 160000, 0, true},
+                                           DiskFull{"NoRoomForTheBackup", 100000, 0, false},
+                                           DiskFull{"NoRoomBesideAShorterOlderBackup", 100000, 4096, false},
+                                           // Cut to length, what was written and what the older
+                                           // backup held beyond it would pass for a whole copy.
+                                           DiskFull{"NoRoomBesideALongerOlderBackup", 100000, 200000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

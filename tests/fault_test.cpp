@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::set<std::string> kFileCalls = {
-    "open", "openat", "creat", "close", "fstat", "newfstatat", "statx", "fcntl",
+    "open", "openat", "creat", "close", "fstat", "newfstatat", "statx", "fcntl", "fchmod", "fchown",
     "read", "pread64", "readv", "write", "pwrite64", "writev", "lseek",
     "fsync", "fdatasync", "ftruncate", "unlink", "unlinkat", "rename", "renameat", "renameat2"};
 const std::set<std::string> kSyncCalls = {"fsync", "fdatasync"};
@@ -81,8 +81,9 @@ bool strace_works() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // What stands at <image>.bak before the run, and so the route the backup
 // takes: a new file; the older backup refreshed in place; a new file renamed
-// over a symbolic link; none, beside a folder of that name.
-enum class BackupSlot { kFree, kOlderBackup, kSymbolicLink, kFolder };
+// over a symbolic link, or over a second name of another file, whose
+// permissions it takes; none, beside a folder of that name.
+enum class BackupSlot { kFree, kOlderBackup, kSymbolicLink, kHardLink, kFolder };
 
 struct Folder {
   const char* name;
@@ -95,7 +96,10 @@ void PrintTo(const Folder& folder, std::ostream* out) { *out << folder.name; }
 class FaultSweep : public ::testing::TestWithParam<Folder> {
  protected:
   void SetUp() override {
-    if (runs_windows_program()) GTEST_SKIP() << "strace traces the POSIX build of the tool";
+    if (runs_windows_program()) {
+      GTEST_SKIP() << "strace traces the POSIX build of the tool: a failing call or a power cut in the Windows "
+                      "program shows only on Windows";
+    }
     IMGWIDEN_SKIP_WITHOUT(strace_works(), "the fault sweeps need strace");
     clean_ = run({});
     ASSERT_EQ(clean_.outcome.output, message(backup_possible() ? kBackedUpText + kDoneText : kDoneText))
@@ -116,6 +120,8 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
   std::string open_failure() const { return open_failed(image_argument()); }
   // The folder that holds the image, and so its backup.
   std::string folder() const { return fs::path(image_).parent_path().string(); }
+  // The file whose second name stands at the backup's name (kHardLink).
+  std::string other() const { return folder() + "/other.d88"; }
 
   struct Run {
     Outcome outcome;
@@ -130,6 +136,11 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     write_file(image_, source_);
     if (GetParam().slot == BackupSlot::kOlderBackup) write_file(backup_, old_backup_);
     if (GetParam().slot == BackupSlot::kSymbolicLink) fs::create_symlink("gone.d88", backup_);
+    if (GetParam().slot == BackupSlot::kHardLink) {
+      write_file(other(), old_backup_);
+      fs::permissions(other(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      fs::create_hard_link(other(), backup_);
+    }
     if (GetParam().slot == BackupSlot::kFolder) fs::create_directory(backup_);
     RunOptions traced;
     traced.wrapper = {"strace", "-f", "-y", "-o", trace_};
@@ -163,6 +174,10 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     const std::string image = fs::path(image_).filename().string();
     const std::string backup = image + ".bak";
     if (temporary_may_stay) entries.erase(std::remove(entries.begin(), entries.end(), backup + ".tmp"), entries.end());
+    if (GetParam().slot == BackupSlot::kHardLink) {
+      ASSERT_TRUE(SameBytes(read_file(other()), old_backup_)) << "written through the other name";
+      entries.erase(std::remove(entries.begin(), entries.end(), "other.d88"), entries.end());
+    }
     if (!claimed && entries == std::vector<std::string>{image}) {
       EXPECT_TRUE(GetParam().slot == BackupSlot::kFree || GetParam().slot == BackupSlot::kOlderBackup)
           << "what stood at the backup's name is gone";
@@ -185,7 +200,8 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     if (claimed) {
       EXPECT_TRUE(SameBytes(backup_bytes, source_)) << "the backup claimed is not whole";
     } else {
-      const bool old_kept = GetParam().slot == BackupSlot::kOlderBackup && SameBytes(backup_bytes, old_backup_);
+      const bool old_kept = (GetParam().slot == BackupSlot::kOlderBackup || GetParam().slot == BackupSlot::kHardLink) &&
+                            SameBytes(backup_bytes, old_backup_);
       EXPECT_TRUE(old_kept || SameBytes(backup_bytes, source_)) << "a partial backup is left behind";
     }
   }
@@ -264,6 +280,12 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
   for (const TracedCall& target : sweep_) {
     std::vector<std::string> errors = {"EIO"};
     if (kWriteCalls.count(target.name) != 0) errors.push_back("ENOSPC");
+    // A folder that the user may not list, or whose file system has no sync
+    // for folders: there is nothing more to do for the name, and the backup
+    // stands.
+    const bool folder_sync = target.is_sync() && target.on(folder());
+    if (target.opens_folder()) errors.push_back("EACCES");
+    if (folder_sync) errors.push_back("EINVAL");
     for (const std::string& error : errors) {
       SCOPED_TRACE(target.call + " (call " + std::to_string(target.occurrence) + ") failing with " + error);
       const Run faulty = run({target.name + ":error=" + error + ":" + target.when()});
@@ -296,7 +318,9 @@ TEST_P(FaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
                              : output == message(kWrongSizeText)        ? "size message"
                              : status == 1                              ? "write failure, put back"
                                                                         : "widened")];
-      if (backup_claimed) {
+      if (error == "EACCES" || error == "EINVAL") {
+        EXPECT_TRUE(backup_claimed) << "a folder that cannot be synced costs the backup its message";
+      } else if (backup_claimed) {
         EXPECT_FALSE(target.is_sync() && !target.on(image_)) << "the backup is claimed though a sync of it failed";
         EXPECT_FALSE(target.opens_folder()) << "the backup is claimed though its folder could not be opened to sync";
       }
@@ -402,6 +426,7 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
       EXPECT_EQ(rename, end) << "the backup is replaced, not refreshed in place";
       break;
     case BackupSlot::kSymbolicLink:
+    case BackupSlot::kHardLink:
       EXPECT_LT(temporary_sync, rename) << "the backup is renamed before it is on the medium";
       EXPECT_LT(rename, folder_sync) << "the backup's new name is not synced";
       EXPECT_LT(folder_sync, first_image_write) << "the image changes before the backup is secured";
@@ -415,6 +440,24 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
     return c.name == "ftruncate" && (c.on(backup_) || c.on(temporary));
   });
   EXPECT_EQ(backup_cut, end) << "the backup is cut though it was never longer: " << calls[backup_cut].call;
+
+  // A file given its permissions after it is made is made for its owner
+  // alone: no one else may open it in between and go on reading it.
+  int given_later = 0;
+  for (auto made = calls.begin(); made != calls.end(); ++made) {
+    const auto named = made->result.find('<');
+    if (made->name != "openat" || made->call.find("O_CREAT") == std::string::npos || named == std::string::npos) {
+      continue;
+    }
+    const std::string path = made->result.substr(named + 1, made->result.rfind('>') - named - 1);
+    if (std::none_of(made, calls.end(), [&](const TracedCall& c) { return c.name == "fchmod" && c.on(path); })) continue;
+    ++given_later;
+    const long mode = std::strtol(made->call.substr(made->call.rfind(", ") + 2).c_str(), nullptr, 8);
+    EXPECT_EQ(mode & 077, 0) << "open to others until its permissions are set: " << made->call;
+  }
+  if (GetParam().slot == BackupSlot::kHardLink) {
+    EXPECT_EQ(given_later, 1) << "the copy that replaces a second name is not given that file's permissions";
+  }
 
   // Follow the image's offset through the trace: every write into the new
   // tracks is synced before the first write into the header, and only one
@@ -458,12 +501,22 @@ TEST_P(FaultSweep, AFailedRestoreAfterAFailedSyncIsStillReportedAsAFailure) {
   const auto cuts = std::count_if(clean_.trace.calls.begin(), clean_.trace.calls.end(),
                                   [](const TracedCall& call) { return call.name == "ftruncate"; });
   const std::string cut_fails = "ftruncate:error=EIO:when=" + std::to_string(cuts + 1) + "+";
+  // The write that puts the old header back is the first after the header's sync.
+  int writes = 0;
+  for (const TracedCall& call : clean_.trace.calls) {
+    if (call.same_call_as(image_syncs[1])) break;
+    if (call.name == "write") ++writes;
+  }
+  const std::string header_write_fails = "write:error=EIO:when=" + std::to_string(writes + 1);
   const struct {
     const char* label;
     std::vector<std::string> injections;
   } cases[] = {
       {"tracks' sync, then the cut", {"fsync:error=EIO:" + image_syncs[0].when(), cut_fails}},
       {"header's sync, then the cut", {"fsync:error=EIO:" + image_syncs[1].when(), cut_fails}},
+      // Nothing more may be tried: cut under the widened header, the image
+      // would pass for an original.
+      {"header's sync, then the old header's write", {"fsync:error=EIO:" + image_syncs[1].when(), header_write_fails}},
       {"every sync from the tracks' on", {"fsync:error=EIO:" + image_syncs[0].when() + "+"}},
   };
   for (const auto& faults : cases) {
@@ -535,6 +588,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, FaultSweep,
                          ::testing::Values(Folder{"ImageAlone", BackupSlot::kFree},
                                            Folder{"WithAnOlderBackup", BackupSlot::kOlderBackup},
                                            Folder{"SymbolicLinkAtTheBackupName", BackupSlot::kSymbolicLink},
+                                           Folder{"HardLinkAtTheBackupName", BackupSlot::kHardLink},
                                            Folder{"BackupBlockedByAFolder", BackupSlot::kFolder},
                                            // Syncing the wrong folder shows only where the image is not in ".".
                                            Folder{"ImageInASubfolder", BackupSlot::kFree, "sub/disk.d88"}),

@@ -58,12 +58,16 @@ TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
   EXPECT_EQ(segments.find("INTERP"), std::string::npos) << "names a program loader:\n" << segments;
 }
 
-TEST_F(CliStandalone, WidensAnImageInAnEmptyRoot) {
+// Named from the root folder too, as in a container with its images at "/":
+// the folder to sync is "/" itself.
+class CliStandaloneInRoot : public CliStandalone, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliStandaloneInRoot, WidensAnImageInAnEmptyRoot) {
   TempDir root;
   fs::copy_file(tool_path(), root / "imgwiden");
   RunOptions alone;
   alone.root = root.path();
-  alone.program = {"/imgwiden", "disk.d88"};
+  alone.program = {"/imgwiden", GetParam()};
   if (!emulator().empty()) {
     // A user-mode emulator, itself linked statically, goes in beside it.
     fs::copy_file(on_path(emulator()), root / "emulator");
@@ -78,5 +82,8 @@ TEST_F(CliStandalone, WidensAnImageInAnEmptyRoot) {
   EXPECT_TRUE(SameBytes(read_file(root / "disk.d88"), expected_widened(source)));
   EXPECT_TRUE(SameBytes(read_file(root / "disk.d88.bak"), source));
 }
+
+INSTANTIATE_TEST_SUITE_P(Named, CliStandaloneInRoot, ::testing::Values("disk.d88", "/disk.d88"),
+                         [](const auto& info) { return std::string(info.param[0] == '/' ? "FromTheRoot" : "Relative"); });
 
 }  // namespace
