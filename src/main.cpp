@@ -182,7 +182,7 @@ int run(const std::vector<Path>& args) {
     return 0;
   }
 
-  if (back_up(with_suffix(path, ".bak"), access_of(image.get()), original, sizeof original)) {
+  if (has_backup_place() && back_up(with_suffix(path, ".bak"), access_of(image.get()), original, sizeof original)) {
     print_message(kBackedUp);
   }
 

@@ -75,6 +75,11 @@ struct Existing {
   Access access;            // kFile: what the file has set, its owner and group among it
 };
 
+// Whether a backup made beside the image is one the user keeps. In a web
+// page it is not: the image there is the page's copy of the user's file, and
+// that file, unchanged, is the backup.
+bool has_backup_place();
+
 // Looks at what stands at `path` through a handle opened on it for writing,
 // without following a link, without truncating and without waiting (a fifo
 // with no reader never blocks): what is written to is what was looked at.

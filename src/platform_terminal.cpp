@@ -38,6 +38,8 @@ bool utf8_locale() {
 
 int main(int argc, char* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
 
+bool has_backup_place() { return true; }
+
 void print_message(const Message& message) { print_message(message, Path()); }
 
 // The path goes out as the bytes given, in either form: on a Japanese system

@@ -27,12 +27,13 @@ const char* key_of(const Message& message) {
 
 }  // namespace
 
+// The page works on a copy of the user's file; the file on their own disk,
+// unchanged, is their backup.
+bool has_backup_place() { return false; }
+
 void print_message(const Message& message) { print_message(message, Path()); }
 
 void print_message(const Message& message, const Path& path) {
-  // The backup stays in the page's memory, which the user never receives:
-  // the file on their own disk, unchanged, is their backup.
-  if (&message == &kBackedUp) return;
   std::string line = message.utf8;
   const std::string::size_type slot = line.find("%s");
   if (slot != std::string::npos) line.replace(slot, 2, path);

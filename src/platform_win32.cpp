@@ -88,6 +88,8 @@ void write_console(HANDLE console, const std::wstring& text) {
 
 int wmain(int argc, wchar_t* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
 
+bool has_backup_place() { return true; }
+
 Path with_suffix(const Path& path, const char* suffix) {
   Path result = path;
   while (*suffix != '\0') result += static_cast<wchar_t>(*suffix++);
