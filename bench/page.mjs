@@ -1,10 +1,18 @@
-// The page's costs, measured in the page itself in headless Chromium: from
-// loading to ready (the module compiled and started); for each image, from
-// choosing it to its save button, in the page and in a floor page that only
-// reads the file and offers 179120 bytes back (bench/floor.html), one image
-// at a time as a person chooses them, both in one browser; and the memory
-// the page holds after 500 images chosen at once, against what the kept
-// results need. Prints the figures; judges nothing.
+// The page's costs in headless Chromium: from loading to ready (the module
+// compiled and started); for each image, the page beside a floor page that
+// only reads the file and offers 179120 bytes back (bench/floor.html); and the
+// memory the page holds after 500 images chosen at once, against what the
+// kept results need. Prints the figures; judges nothing.
+//
+// The two pages are timed alike: each in a tab of its own, brought to the
+// front before each block of images it is given (a tab in the background is
+// throttled), the page and the floor taking turns, one image chosen at a
+// time as a person chooses them, after a first block each that warms them up.
+// Each image is timed two ways: by the page's own mark (from choosing it to
+// its save button, performance.measure in each page's script), and from
+// outside the page's script, by a watcher the benchmark puts in before the
+// page's own scripts: from the file input's change event to the completion
+// message appearing in the list of results.
 //   node bench/page.mjs build-web/index.html IMAGE
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,7 +22,8 @@ import puppeteer from 'puppeteer-core';
 
 const [page, image] = process.argv.slice(2).map((file) => path.resolve(file));
 const floor = path.join(path.dirname(fileURLToPath(import.meta.url)), 'floor.html');
-const RUNS = 40;
+const BLOCKS = 10;  // per page, taking turns
+const PER_BLOCK = 20;
 const MANY = 500;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-bench-'));
 const files = Array.from({ length: MANY }, (_, i) => {
@@ -30,23 +39,54 @@ const browser = await puppeteer.launch({
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const MB = 1024 * 1024;
 
+// Runs in each page before its own scripts: the time from each change of
+// the file input to the completion message's appearance in the page. It
+// looks only at what each change to the page added, so that its own cost,
+// which falls inside the pages' own marks too, stays next to nothing.
+function watch() {
+  const DONE = '35-40番トラックを追加しました。';
+  window.timesSeenFromOutside = [];
+  let changed = null;
+  window.addEventListener('change', () => { changed = performance.now(); }, { capture: true });
+  const says = (node) => (node.nodeType === Node.TEXT_NODE ? node.data : node.textContent).includes(DONE);
+  new MutationObserver((records) => {
+    if (changed === null) return;
+    for (const record of records) {
+      const added = record.type === 'characterData' ? [record.target] : Array.from(record.addedNodes);
+      if (added.some(says)) {
+        window.timesSeenFromOutside.push(performance.now() - changed);
+        changed = null;
+        return;
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// A fresh tab in front, with the page loaded and ready.
 async function open(file) {
   const tab = await browser.newPage();
+  await tab.bringToFront();
   await tab.evaluateOnNewDocument(() => { delete window.showSaveFilePicker; });
+  await tab.evaluateOnNewDocument(watch);
   await tab.goto(`file://${file}`);
   await tab.waitForSelector('body[data-ready="true"]');
   return tab;
 }
 
-// Per image, one at a time; the pages take turns, so that both see the
-// same machine.
-async function perImage(tab, from, count) {
-  for (let i = from; i < from + count; ++i) {
-    await (await tab.$('#files')).uploadFile(files[i]);
-    await tab.waitForFunction((n) => document.querySelectorAll('#results button.save').length === n,
-      { polling: 'mutation' }, i + 1);
+// A block of images, one at a time, with the tab in front: both measures of
+// each, from the `done`-th image on.
+async function block(tab, from, done) {
+  await tab.bringToFront();
+  if (await tab.evaluate(() => document.visibilityState) !== 'visible') throw new Error('the tab is not in front');
+  for (let i = 0; i < PER_BLOCK; ++i) {
+    await (await tab.$('#files')).uploadFile(files[from + i]);
+    await tab.waitForFunction((n) => window.timesSeenFromOutside.length === n &&
+      document.querySelectorAll('#results button.save').length === n, { polling: 'mutation' }, done + i + 1);
   }
-  return tab.evaluate(() => performance.getEntriesByType('measure').map((entry) => entry.duration));
+  return tab.evaluate((done) => ({
+    own: performance.getEntriesByType('measure').map((entry) => entry.duration).slice(done),
+    outside: window.timesSeenFromOutside.slice(done),
+  }), done);
 }
 
 // What the page holds: the JavaScript heap and the buffers behind it (the
@@ -67,19 +107,29 @@ try {
   }
   console.log(`page ready    median ${median(ready).toFixed(1)} ms of ${ready.length} loads (from navigation start)`);
 
-  const real = await open(page);
-  const bare = await open(floor);
-  const times = { real: [], bare: [] };
-  for (let round = 0; round < RUNS / 10; ++round) {
-    times.real = await perImage(real, round * 10, 10);
-    times.bare = await perImage(bare, round * 10, 10);
+  const tabs = { page: await open(page), floor: await open(floor) };
+  const times = { page: { own: [], outside: [] }, floor: { own: [], outside: [] } };
+  // A first round, not counted: the first file reads and the compilation of
+  // each page's code are slower, and would fall on whichever came first.
+  for (let round = -1; round < BLOCKS; ++round) {
+    // Each goes first every other round.
+    const order = round % 2 === 0 ? ['page', 'floor'] : ['floor', 'page'];
+    for (const kind of order) {
+      const got = await block(tabs[kind], (round + 1) * PER_BLOCK, (round + 1) * PER_BLOCK);
+      if (round < 0) continue;
+      times[kind].own.push(...got.own);
+      times[kind].outside.push(...got.outside);
+    }
   }
-  await real.close();
-  await bare.close();
-  const [pageTime, floorTime] = [median(times.real), median(times.bare)];
-  console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
-    `${(pageTime / floorTime).toFixed(2)} (target at most 1.3), medians of ${times.real.length}, from choosing ` +
-    'to the save button');
+  await tabs.page.close();
+  await tabs.floor.close();
+  for (const [method, label] of [['own', "the page's own mark, choosing to the save button"],
+    ['outside', 'from outside the script, change event to the completion message']]) {
+    const [pageTime, floorTime] = [median(times.page[method]), median(times.floor[method])];
+    console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
+      `${(pageTime / floorTime).toFixed(2)} (target at most 1.3): ${label}; medians of ` +
+      `${times.page[method].length}, each tab in front`);
+  }
 
   const many = await open(page);
   const before = await held(many);
