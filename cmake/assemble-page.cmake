@@ -3,9 +3,11 @@
 # Content-Security-Policy that lets run exactly those, by their SHA-256, and
 # fetch nothing. One file works the same opened from disk (file://) as
 # served from any host.
-#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @ZIP@, @MODULE@ and @SCRIPT@
+#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @WORDS@, @ZIP@, @MODULE@
+#             and @SCRIPT@
 #   STYLE     web/page.css
 #   SCRIPT    web/page.js
+#   WORDS     web/words.json, the page's words in each of its languages
 #   MODULE    the tool, compiled by Emscripten, with its WebAssembly inlined
 #   ZIP       client-zip's index.js (npm), which writes the .zip of "save all"
 #   OUTPUT    the page to write
@@ -51,6 +53,42 @@ endfunction()
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
 file(READ "${SCRIPT}" script)
+file(READ "${WORDS}" words)
+string(STRIP "${words}" words)
+
+# Every language has every word the first one has, and no other: a word
+# missing in one language would show on the page as nothing, or as a key.
+function(same_words path other)
+  string(JSON first GET "${words}" ${path})
+  string(JSON second GET "${words}" ${other})
+  string(JSON count LENGTH "${first}")
+  string(JSON count_other LENGTH "${second}")
+  if(NOT count EQUAL count_other)
+    message(FATAL_ERROR "${WORDS}: ${other} has ${count_other} words where ${path} has ${count}")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON key MEMBER "${first}" ${index})
+    string(JSON type ERROR_VARIABLE missing TYPE "${second}" "${key}")
+    if(missing)
+      message(FATAL_ERROR "${WORDS}: ${other} lacks \"${key}\"")
+    endif()
+    if(type STREQUAL "OBJECT")
+      same_words("${path};${key}" "${other};${key}")
+    endif()
+  endforeach()
+endfunction()
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  message(WARNING "CMake ${CMAKE_VERSION} reads no JSON: the languages of ${WORDS} are not compared")
+else()
+  string(JSON languages LENGTH "${words}")
+  math(EXPR last "${languages} - 1")
+  string(JSON first_language MEMBER "${words}" 0)
+  foreach(index RANGE 1 ${last})
+    string(JSON language MEMBER "${words}" ${index})
+    same_words(${first_language} ${language})
+  endforeach()
+endif()
 file(READ "${MODULE}" module)
 # client-zip is an ES module that exports its functions at its end; inlined
 # as a classic script, its names stay inside a function, and the page reaches
@@ -66,7 +104,7 @@ endif()
 set(download_zip "${CMAKE_MATCH_2}")
 string(REGEX REPLACE "export{[^}]*};?[ \n]*$" "" zip "${zip}")
 set(zip "var imgwidenZip=(()=>{${zip}\nreturn{downloadZip:${download_zip}}})();")
-foreach(part style script module zip)
+foreach(part style script words module zip)
   string(TOLOWER "${${part}}" lower)
   if(lower MATCHES "</(script|style)")
     message(FATAL_ERROR "the ${part} holds a closing tag and cannot be inlined")
@@ -87,6 +125,7 @@ set(policy "default-src 'none'; script-src ${zip_hash} ${module_hash} ${script_h
 string(REPLACE "@POLICY@" "${policy}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@WORDS@" "${words}" page "${page}")
 string(REPLACE "@ZIP@" "${zip}" page "${page}")
 string(REPLACE "@MODULE@" "${module}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

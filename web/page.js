@@ -2,78 +2,18 @@
 // The page's script. The widening is the tool's own C++, compiled to
 // WebAssembly: this script only moves each file's bytes into the tool's
 // in-memory file system and back out, shows what the tool says, and saves
-// what it widened.
+// what it widened. Its words are in web/words.json, which the build puts in
+// the page.
 (() => {
-  const TEXTS = {
-    en: {
-      title: 'imgwiden: widen a 66 word-processor disk image',
-      what: 'It turns a D88 floppy-disk image of the 66 word processor (single-sided, 35 cylinders, exactly ' +
-        '153008 bytes) into a 41-cylinder image of 179120 bytes, so that the word processor can use tracks 35 to 40.',
-      private: 'Your files never leave this computer: the page widens them here, in your browser, and sends ' +
-        'nothing anywhere. It works offline too.',
-      broken: 'This browser could not run the widening. Try a current Chrome, Edge, Firefox or Safari.',
-      choose: 'Choose disk images…',
-      chooseBroken: 'This browser cannot widen images',
-      drop: 'or drop them anywhere on this page.',
-      sample: 'Try it on a blank sample disk',
-      unchanged: 'Your file is not changed, and it stays your backup.',
-      where: 'Save puts the widened image, under the same name, in your browser\'s download folder, or where you ' +
-        'pick if the browser asks.',
-      copy: 'Copy it to where you keep your disks, and keep the original too: under another name, or in another folder.',
-      eject: 'Eject a USB stick or SD card before you pull it out.',
-      results: 'Results',
-      widened: 'Widened',
-      refused: 'Not widened',
-      save: 'Save',
-      saveLabel: (name) => `Save the widened ${name}`,
-      saveAll: 'Save all as one .zip',
-      failed: 'The page could not widen this file.',
-      meanings: {
-        'done': 'Tracks 35 to 40 have been added: save the widened image.',
-        'wrong-size': 'The file is not 153008 bytes long, so nothing was done. An image already widened ' +
-          '(179120 bytes) gets this message too.',
-        'open-failed': 'The file could not be read.',
-        'write-failed': 'The widened image could not be written; nothing was widened.',
-      },
-    },
-    ja: {
-      title: 'imgwiden: 66のワープロのディスクイメージを拡張',
-      what: 'D88 形式で保存した「66のワープロ」のフロッピーディスクのイメージ（片面・35 シリンダ、ちょうど 153008 ' +
-        'バイト）を、41 シリンダ・179120 バイトのイメージに作り替え、ワープロからトラック 35〜40 を使えるようにします。',
-      private: 'ファイルがこのコンピューターの外に出ることはありません。このページはブラウザーの中でイメージを拡張し、' +
-        'どこにも何も送りません。オフラインでも使えます。',
-      broken: 'このブラウザーでは拡張を実行できませんでした。最新の Chrome、Edge、Firefox、Safari でお試しください。',
-      choose: 'ディスクイメージを選ぶ…',
-      chooseBroken: 'このブラウザーでは拡張できません',
-      drop: 'または、このページのどこかにドロップしてください。',
-      sample: '空のサンプルディスクで試す',
-      unchanged: 'お使いのファイルは変更しません。それがそのままバックアップになります。',
-      where: '「保存」を押すと、拡張したイメージを同じ名前で、ブラウザーのダウンロードフォルダに保存します' +
-        '（ブラウザーが保存先を尋ねたときは、選んだ場所に保存します）。',
-      copy: 'それをディスクを保管している場所にコピーし、元のファイルも、別の名前にするか別のフォルダに置いて残してください。',
-      eject: 'USB メモリや SD カードは、取り外しの操作をしてから抜いてください。',
-      results: '結果',
-      widened: '拡張済み',
-      refused: '拡張せず',
-      save: '保存',
-      saveLabel: (name) => `拡張した ${name} を保存`,
-      saveAll: 'すべてを 1 つの .zip で保存',
-      failed: 'このファイルは拡張できませんでした。',
-      meanings: {
-        'done': '拡張できました。「保存」で、拡張したイメージを保存してください。',
-        'wrong-size': '大きさが 153008 バイトではないので、何もしていません。拡張済みのイメージ（179120 バイト）にも、' +
-          'このメッセージが出ます。',
-        'open-failed': 'ファイルを読み取れませんでした。',
-        'write-failed': '拡張したイメージを書き込めませんでした。何も拡張していません。',
-      },
-    },
-  };
-  const LANGUAGE_NAMES = { en: 'English', ja: '日本語' };
+  const TEXTS = JSON.parse(document.getElementById('words').textContent);
+  // A word with {name} in it, filled in.
+  const fill = (text, values) => text.replace(/\{(\w+)\}/g, (slot, name) => values[name]);
 
   // The tool refuses every file that is not 153008 bytes long, whatever its
   // length; of a longer file the page reads only this much, so that a huge
   // one cannot exhaust the memory.
   const READ_AT_MOST = 153008 + 1;
+  const WIDENED_SIZE = 179120;
   const SAMPLE_NAME = 'sample.d88';
   const ZIP_NAME = 'imgwiden-widened.zip';
 
@@ -85,8 +25,10 @@
   const results = document.getElementById('results');
   const input = document.getElementById('files');
   const choose = document.getElementById('choose');
-  const saveAllBar = document.getElementById('save-all-bar');
+  const summaryBar = document.getElementById('summary-bar');
+  const saveAll = document.getElementById('save-all');
   const kept = [];  // the widened images, { name, bytes }, for saving them all
+  const counts = { widened: 0, refused: 0, pending: 0 };  // the rows, by their answer
   let broken = false;  // the module could not start
 
   // A browser that refuses WebAssembly (or this page's policy for it) stops
@@ -99,6 +41,10 @@
     }
   }
   const tool = startTool().then((module) => {
+    // The tool's own folder, where it finds each image and writes nothing
+    // else.
+    module.FS.mkdir('/images');
+    module.FS.chdir('/images');
     performance.mark('imgwiden-ready');
     document.body.dataset.ready = 'true';
     return module;
@@ -110,7 +56,6 @@
   });
   tool.catch(() => {});  // shown on the page, and in each row
   let queue = Promise.resolve();  // one file after another; never rejected
-  let runs = 0;
 
   function render() {
     const texts = TEXTS[language];
@@ -125,26 +70,40 @@
     document.getElementById('drop-hint').hidden = coarse.matches;
     const other = language === 'ja' ? 'en' : 'ja';
     const switcher = document.getElementById('language');
-    switcher.textContent = LANGUAGE_NAMES[other];
+    switcher.textContent = TEXTS[other].language;
     switcher.lang = other;
     for (const row of results.children) renderRow(row);
-    saveAllBar.hidden = kept.length < 2;
+    renderSummary();
+  }
+
+  // Only what changed: a text set anew is laid out and painted anew.
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  // How many were widened and how many not, beside "save all", which is
+  // there for two or more.
+  function renderSummary() {
+    const texts = TEXTS[language];
+    summaryBar.hidden = results.children.length === 0;
+    const done = fill(texts.summary, counts);
+    setText(document.getElementById('summary'), counts.pending === 0 ? done : `${done} (${fill(texts.waiting, counts)})`);
+    saveAll.hidden = kept.length < 2;
   }
 
   function renderRow(row) {
     const texts = TEXTS[language];
     const pending = row.dataset.outcome === undefined;
     const widened = row.dataset.outcome === 'widened';
-    row.querySelector('.status-text').textContent = pending ? '' : widened ? texts.widened : texts.refused;
-    row.querySelector('.symbol').textContent = pending ? '…' : widened ? '✓' : '✗';
-    const meaning = row.querySelector('.meaning');
-    meaning.textContent = row.dataset.outcome === 'broken' ? texts.broken
+    setText(row.querySelector('.status-text'), pending ? '' : widened ? texts.widened : texts.refused);
+    setText(row.querySelector('.symbol'), pending ? '…' : widened ? '✓' : '✗');
+    setText(row.querySelector('.meaning'), row.dataset.outcome === 'broken' ? texts.broken
       : row.dataset.outcome === 'failed' ? texts.failed
-        : texts.meanings[row.dataset.key] || '';
+        : texts.meanings[row.dataset.key] || '');
     const save = row.querySelector('button.save');
     if (save) {
-      save.textContent = texts.save;
-      save.setAttribute('aria-label', texts.saveLabel(row.dataset.name));
+      setText(save, texts.save);
+      save.setAttribute('aria-label', fill(texts.saveLabel, { name: row.dataset.name }));
     }
   }
 
@@ -180,7 +139,8 @@
   }
 
   // The bytes of every file left in the in-memory file system, which holds
-  // nothing between runs: shown to the tests on the list of results.
+  // nothing between runs: shown to the tests on the list of results once
+  // the last file chosen has its answer.
   function bytesInMemory(module, folder = '/') {
     let total = 0;
     for (const entry of module.FS.readdir(folder)) {
@@ -192,34 +152,39 @@
     return total;
   }
 
-  // Runs the tool on `name` in a folder of its own, after put() has written
-  // what it is to read there; returns what it said and the widened image, if
-  // any. The folder and everything in it go afterwards.
-  function runTool(module, name, put) {
-    const folder = `/run${++runs}`;
+  // Runs the tool on the image `bytes` under `name` in the in-memory file
+  // system, or on no file at all where there are none, and returns what it
+  // said and the widened image, if any. The bytes go in once, into room for
+  // the widened image, which the tool then writes its new tracks into: grown,
+  // the file system would copy the file into a buffer twice as large. The
+  // widened image comes out as that room, without a copy. The file goes
+  // afterwards.
+  function runTool(module, name, bytes) {
     const said = [];
     module.onMessage = (key, text) => said.push({ key, text });
-    module.FS.mkdir(folder);
-    module.FS.chdir(folder);
+    // The file system's own file: its contents, and how much of them the
+    // file holds.
+    const file = bytes ? module.FS.create(name, 0o644) : null;
     try {
-      put();
+      if (file) {
+        file.contents = new Uint8Array(Math.max(WIDENED_SIZE, bytes.length));
+        file.contents.set(bytes);
+        file.usedBytes = bytes.length;
+      }
       const status = module.ccall('widen', 'number', ['string'], [name]);
-      const done = status === 0 && said.some((message) => message.key === 'done');
-      return { said, widened: done ? module.FS.readFile(name) : null };
+      if (status !== 0 || !said.some((message) => message.key === 'done')) return { said, widened: null };
+      const { contents, usedBytes } = file;
+      return { said, widened: contents.length === usedBytes ? contents : contents.slice(0, usedBytes) };
     } finally {
       module.onMessage = null;
-      for (const entry of module.FS.readdir('.')) {
-        if (entry !== '.' && entry !== '..') module.FS.unlink(entry);
-      }
-      module.FS.chdir('/');
-      module.FS.rmdir(folder);
-      results.dataset.inMemory = String(bytesInMemory(module));
+      if (file) module.FS.unlink(name);
     }
   }
 
   // Saves what makeBlob() gives under `name`: through the browser's save
   // dialog where it has one for pages, so that it can go straight onto a
-  // stick; elsewhere as a download. A cancelled dialog changes nothing.
+  // stick; elsewhere, or where the dialog cannot open, as a download. A
+  // cancelled dialog changes nothing.
   async function saveAs(name, makeBlob) {
     if (typeof window.showSaveFilePicker === 'function') {
       let handle = null;
@@ -262,7 +227,6 @@
       save.className = 'save';
       save.addEventListener('click', () => saveAs(image.name, () => blobOf(image.bytes)));
       row.querySelector('.action').append(save);
-      saveAllBar.hidden = kept.length < 2;
     }
     renderRow(row);
     if (coarse.matches) row.scrollIntoView({ block: 'nearest' });
@@ -273,50 +237,69 @@
   function enqueue(name, work) {
     const started = performance.now();
     const row = addRow(name);
+    ++counts.pending;
     queue = queue.then(async () => {
-      let module;
+      let module = null;
       try {
         module = await tool;
-      } catch (error) {
-        row.dataset.outcome = 'broken';
-        renderRow(row);
-        return;
-      }
-      try {
         show(row, await work(module));
       } catch (error) {
-        row.dataset.outcome = 'failed';
+        row.dataset.outcome = broken ? 'broken' : 'failed';
         renderRow(row);
       }
+      --counts.pending;
+      ++counts[row.dataset.outcome === 'widened' ? 'widened' : 'refused'];
+      renderSummary();
       performance.measure(`imgwiden ${name}`, { start: started });
+      if (module && counts.pending === 0) results.dataset.inMemory = String(bytesInMemory(module));
     });
+    return row;
   }
 
   // A chosen or dropped file: as much of it as the tool needs to judge it.
   // One the browser cannot read (removed or changed since it was chosen) is
   // left out, and the tool reports it as one it cannot open.
   function widenFile(file) {
-    enqueue(file.name, async (module) => {
+    return enqueue(file.name, async (module) => {
       let bytes = null;
       try {
         bytes = new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
       } catch (error) {
         bytes = null;
       }
-      return runTool(module, file.name, () => {
-        if (bytes) module.FS.writeFile(file.name, bytes);
-      });
+      return runTool(module, file.name, bytes);
+    });
+  }
+
+  // Files chosen or dropped at once: the first of their rows comes to the
+  // top, just below the summary, as far as the page lets it, so that as many
+  // of the new rows as fit are in view once they have grown to hold their
+  // answers. Where it is is looked at when the browser lays the page out
+  // anyway, for its next frame.
+  function widenFiles(files) {
+    const rows = files.map(widenFile);
+    if (rows.length === 0) return;
+    renderSummary();
+    requestAnimationFrame(() => {
+      // The summary stays at the top of the window once the page is scrolled.
+      const offset = rows[0].getBoundingClientRect().top - summaryBar.offsetHeight;
+      if (Math.abs(offset) > 1) window.scrollBy(0, offset);
     });
   }
 
   // The blank sample, made by the tool's own code, as the build makes it.
   function widenSample() {
-    enqueue(SAMPLE_NAME, async (module) => runTool(module, SAMPLE_NAME, () => {
+    enqueue(SAMPLE_NAME, async (module) => {
       module.ccall('make_sample', 'boolean', ['string'], [SAMPLE_NAME]);
-    }));
+      const sample = module.FS.readFile(SAMPLE_NAME);
+      module.FS.unlink(SAMPLE_NAME);
+      return runTool(module, SAMPLE_NAME, sample);
+    });
+    renderSummary();
   }
 
-  // Names in a zip must differ: a second disk.d88 becomes "disk (2).d88".
+  // Names in a zip must differ, and not only in case, which Windows and
+  // macOS do not tell apart: a second disk.d88 becomes "disk (2).d88".
   function distinctNames(images) {
     const taken = new Set();
     return images.map(({ name, bytes }) => {
@@ -330,11 +313,11 @@
 
   choose.addEventListener('click', () => input.click());
   input.addEventListener('change', () => {
-    for (const file of Array.from(input.files)) widenFile(file);
+    widenFiles(Array.from(input.files));
     input.value = '';  // so that the same file can be chosen again
   });
   document.getElementById('sample').addEventListener('click', widenSample);
-  document.getElementById('save-all').addEventListener('click', () =>
+  saveAll.addEventListener('click', () =>
     saveAs(ZIP_NAME, () => imgwidenZip.downloadZip(distinctNames(kept)).blob()));
   document.getElementById('language').addEventListener('click', () => {
     language = language === 'ja' ? 'en' : 'ja';
@@ -351,7 +334,7 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    if (event.dataTransfer) for (const file of Array.from(event.dataTransfer.files)) widenFile(file);
+    if (event.dataTransfer) widenFiles(Array.from(event.dataTransfer.files));
   });
 
   render();

@@ -43,6 +43,13 @@ const REFUSED = [
   { name: 'huge.d88', size: 64 * 1024 ** 3 },
 ];
 
+// Thirty disks from one folder, as an owner of many chooses them: two of
+// them not of the size widened.
+const THIRTY = Array.from({ length: 30 }, (_, i) => ({
+  name: `disk ${String(i + 1).padStart(2, '0')}.d88`,
+  bytes: i === 6 || i === 17 ? noise(179120, i + 1) : fs.readFileSync(SAMPLE),
+}));
+
 // A browser as a person has it: in one language, saving downloads to a folder.
 async function launch(kind, language, downloads) {
   if (kind === 'chromium') {
@@ -242,7 +249,7 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(again);
       const twice = await rows(page, REFUSED.length + 2);
       assert.deepEqual(twice.slice(-2).map((row) => row.said), [DONE, DONE]);
-      assert.equal(await page.$('#save-all-bar[hidden]'), null, 'no "save all" for two widened images');
+      assert.equal(await page.$('#save-all[hidden]'), null, 'no "save all" for two widened images');
       onlyItsOwnFiles(requests, pageUrl);
     });
 
@@ -278,20 +285,41 @@ for (const kind of BROWSERS) {
       onlyItsOwnFiles(requests, pageUrl);
     });
 
-    test('saves every widened image in one .zip, refusals left out and twins of one name kept apart', async () => {
+    test('saves every widened image in one .zip, refusals left out and names that differ only in case kept apart', async () => {
       const { page } = await openPage(english);
-      const twins = [{ name: 'disk.d88', bytes: noise(153008) }, { name: 'disk.d88', bytes: IMAGES[2].bytes }];
-      const files = [...onDisk([twins[0]]), ...onDisk([twins[1]]), ...onDisk([REFUSED[0], IMAGES[3]])];
+      // From four folders: two alike, two that Windows and macOS take for the same name.
+      const alike = [
+        { name: 'disk.d88', bytes: noise(153008, 1) },
+        { name: 'disk.d88', bytes: noise(153008, 2) },
+        { name: 'DISK.D88', bytes: noise(153008, 3) },
+        { name: 'Disk.d88', bytes: noise(153008, 4) },
+      ];
+      const files = [...alike.flatMap((image) => onDisk([image])), ...onDisk([REFUSED[0], IMAGES[3]])];
       await (await page.$('#files')).uploadFile(...files);
-      await rows(page, 4);
+      await rows(page, files.length);
       const zip = await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all'));
       const out = fs.mkdtempSync(path.join(work, 'unzipped-'));
       fs.writeFileSync(path.join(out, 'all.zip'), zip);
       execFileSync('unzip', ['-q', 'all.zip', '-d', 'all'], { cwd: out });
-      assert.deepEqual(fs.readdirSync(path.join(out, 'all')).sort(), ['disk (2).d88', 'disk.d88', IMAGES[3].name].sort());
-      sameBytes(fs.readFileSync(path.join(out, 'all', 'disk.d88')), widenedByTheTool(twins[0].bytes), 'disk.d88');
-      sameBytes(fs.readFileSync(path.join(out, 'all', 'disk (2).d88')), widenedByTheTool(twins[1].bytes), 'disk (2).d88');
+      const entries = ['disk.d88', 'disk (2).d88', 'DISK (3).D88', 'Disk (4).d88'];
+      assert.deepEqual(fs.readdirSync(path.join(out, 'all')).sort(), [...entries, IMAGES[3].name].sort());
+      for (const [i, entry] of entries.entries()) {
+        sameBytes(fs.readFileSync(path.join(out, 'all', entry)), widenedByTheTool(alike[i].bytes), entry);
+      }
       sameBytes(fs.readFileSync(path.join(out, 'all', IMAGES[3].name)), widenedByTheTool(IMAGES[3].bytes), 'formatted');
+    });
+
+    test('offers "save all" only beside two or more widened images, in either language', async () => {
+      const { page } = await openPage(english);
+      const hidden = () => page.$eval('#save-all', (button) => button.hidden || getComputedStyle(button).visibility === 'hidden');
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], REFUSED[0]]));
+      await rows(page, 2);
+      assert.equal(await hidden(), true, '"save all" beside a single widened image');
+      await page.click('#language');
+      assert.equal(await hidden(), true, '"save all" beside a single widened image, once the language changed');
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[1]]));
+      await rows(page, 3);
+      assert.equal(await hidden(), false, 'no "save all" beside two widened images');
     });
 
     test('speaks the browser\'s language, and the other one at the switch, with the header in place', async () => {
@@ -302,11 +330,12 @@ for (const kind of BROWSERS) {
       const shown = await rows(page, 2);
       assert.equal(shown[0].said, DONE);
       assert.equal(shown[0].status, '✓ 拡張済み');
-      assert.equal(shown[1].status, '✗ 拡張せず');
+      assert.equal(shown[1].status, '✗ 拡張できませんでした');
       assert.match(shown[1].meaning, /拡張済みのイメージ（179120 バイト）にも/, 'no meaning on the Japanese page');
+      // In the page, whatever it is scrolled to.
       const place = () => page.evaluate(() => ['h1', '#language'].map((selector) => {
         const box = document.querySelector(selector).getBoundingClientRect();
-        return [Math.round(box.left), Math.round(box.top)];
+        return [Math.round(box.left + window.scrollX), Math.round(box.top + window.scrollY)];
       }));
       const japanesePlace = await place();
       await page.click('#language');
@@ -367,7 +396,7 @@ for (const kind of BROWSERS) {
       });
       const shown = await rows(page, 2);
       assert.equal(shown[1].said, openFailed('removed since.d88'));
-      assert.equal(shown[1].meaning, 'The file could not be read.');
+      assert.match(shown[1].meaning, /^The file could not be read/);
       assert.equal(shown[1].saves, false);
       await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
       assert.equal((await rows(page, 3))[2].said, DONE);
@@ -408,31 +437,59 @@ for (const kind of BROWSERS) {
       });
     });
 
-    test('screenshots at desktop and phone width, in both languages', async () => {
+    test('with thirty images: the new rows come into view, a count stays in view, refusals stand out', async () => {
+      const { page } = await openPage(english, pageUrl, { viewport: { width: 1280, height: 900 } });
+      const inView = (selector) => page.$eval(selector, (element) => {
+        const box = element.getBoundingClientRect();
+        const bar = document.getElementById('summary-bar').getBoundingClientRect();
+        return box.top >= (element.id === 'summary-bar' ? 0 : bar.bottom) - 1 && box.bottom <= window.innerHeight + 1;
+      });
+      // Three rows, the last of which would be below the fold where they arrive.
+      await (await page.$('#files')).uploadFile(...onDisk(THIRTY.slice(0, 3)));
+      await rows(page, 3);
+      for (const n of [1, 2, 3]) assert.ok(await inView(`#results li:nth-child(${n})`), `row ${n} of 3 is out of sight`);
+      // Twenty-seven more: the first of them comes into view, below the count.
+      await (await page.$('#files')).uploadFile(...onDisk(THIRTY.slice(3)));
+      await rows(page, 30);
+      assert.ok(await inView('#results li:nth-child(4)'), 'the first of the new rows is out of sight');
+      assert.equal(await page.$eval('#summary', (summary) => summary.textContent), '28 widened, 2 not widened');
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      assert.ok(await inView('#summary-bar'), 'the count is out of sight at the end of the list');
+      const look = (n) => page.$eval(`#results li:nth-child(${n})`, (row) => getComputedStyle(row).backgroundColor);
+      assert.notEqual(await look(7), await look(6), 'a refused row looks like a widened one');
+      await page.click('#language');
+      assert.equal(await page.$eval('#summary', (summary) => summary.textContent), '28 件を拡張、2 件は拡張できませんでした');
+    });
+
+    test('screenshots of thirty images at desktop and phone width, in both languages', async () => {
       for (const [language, browser] of [['ja', japanese], ['en', english]]) {
-        const { page } = await openPage(browser);
-        await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[2]]));
-        await rows(page, 3);
-        for (const [label, width] of [['desktop', 1000], ['phone', 390]]) {
-          await page.setViewport({ width, height: 600 });
-          await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}.png`), fullPage: true });
+        for (const [label, width, height] of [['desktop', 1280, 900], ['phone', 390, 844]]) {
+          const { page } = await openPage(browser, pageUrl, { viewport: { width, height } });
+          await (await page.$('#files')).uploadFile(...onDisk(THIRTY));
+          await rows(page, THIRTY.length);
+          // As the person sees it once the rows have come, and the page whole.
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}.png`) });
+          await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}-whole.png`), fullPage: true });
         }
       }
     });
 
     if (kind !== 'chromium') return;
 
-    test('saves through the browser\'s save dialog, with the name suggested; a cancelled dialog changes nothing', async () => {
+    test('saves through the browser\'s save dialog, with the name suggested; a cancelled dialog saves nothing; ' +
+      'a dialog that cannot open falls back to a download', async () => {
       await withStaticHost(async (url) => {
         // The dialog answered with a file of the origin's private file
-        // system; then, cancelled.
+        // system; then cancelled; then refused, as a browser refuses a
+        // dialog the user did not ask for.
         const { page, problems } = await openPage(english, url, {
           dialog: true,
           before: () => {
             window.suggested = [];
             window.showSaveFilePicker = async ({ suggestedName }) => {
               window.suggested.push(suggestedName);
-              if (window.cancel) throw new DOMException('The user aborted a request.', 'AbortError');
+              if (window.answer) throw new DOMException('The dialog did not open.', window.answer);
               const folder = await navigator.storage.getDirectory();
               return folder.getFileHandle(suggestedName, { create: true });
             };
@@ -452,12 +509,20 @@ for (const kind of BROWSERS) {
           }
         });
         sameBytes(Buffer.from(await saved.jsonValue()), widenedByTheTool(image.bytes), 'through the dialog');
+
         const before = await page.$eval('#results', (list) => list.innerHTML);
-        await page.evaluate(() => { window.cancel = true; });
+        const downloadsBefore = fs.readdirSync(downloads);
+        await page.evaluate(() => { window.answer = 'AbortError'; });
         await page.click('#results button.save');
         await page.waitForFunction(() => window.suggested.length === 2);
-        assert.deepEqual(await page.evaluate(() => window.suggested), ['picked.d88', 'picked.d88']);
+        // A download, had one started, would show within moments.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(fs.readdirSync(downloads), downloadsBefore, 'a cancelled dialog still saved the file');
         assert.equal(await page.$eval('#results', (list) => list.innerHTML), before, 'a cancelled dialog changed the page');
+
+        await page.evaluate(() => { window.answer = 'SecurityError'; });
+        sameBytes(await save(page, downloads, 'picked.d88', kind), widenedByTheTool(image.bytes), 'when the dialog cannot open');
+        assert.deepEqual(await page.evaluate(() => window.suggested), ['picked.d88', 'picked.d88', 'picked.d88']);
         assert.deepEqual(problems, []);
       });
     });
@@ -475,11 +540,11 @@ for (const kind of BROWSERS) {
       assert.ok(visible, 'the newest result is out of sight');
     });
 
-    test('meets WCAG 2.2 AA with results on the page, in both languages (axe-core)', async () => {
+    test('meets WCAG 2.2 AA with thirty results on the page, in both languages (axe-core)', async () => {
       for (const browser of [english, japanese]) {
         const { page } = await openPage(browser);
-        await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[0]]));
-        await rows(page, 3);
+        await (await page.$('#files')).uploadFile(...onDisk(THIRTY));
+        await rows(page, THIRTY.length);
         await page.evaluate(AXE);
         const violations = await page.evaluate(async () => (await axe.run(document, {
           runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },

@@ -161,7 +161,7 @@ if (browserMissing) {
       await choose(japanese, onDisk([{ name: 'ja.d88', bytes: noise(153008, 7) }, { name: 'short.d88', bytes: noise(10, 8) }]));
       const shown = await rows(japanese, 2);
       assert.equal(shown[0].status, '✓ 拡張済み');
-      assert.equal(shown[1].status, '✗ 拡張せず');
+      assert.equal(shown[1].status, '✗ 拡張できませんでした');
       assert.match(shown[1].meaning, /153008 バイトではない/);
       fs.writeFileSync(path.join(SCREENSHOTS, 'screenshot-webkit-ja.png'), await japanese.driver.takeScreenshot(), 'base64');
       await japanese.driver.findElement(By.id('language')).click();
