@@ -1,13 +1,17 @@
 # A package holds the tool, its guides and the rest under one top folder
 # named for the package, and its checksum file names it with the right sum.
-# Its guides, one in English and one in Japanese, show every message as the
-# tool prints it and name no file the package lacks; in a zip, for Notepad,
-# they end their lines with CR LF.
-#   PACKAGE     the archive
-#   MEMBERS     the files it must hold, from its top folder
-#   GUIDES      the English and the Japanese guide among them
-#   SOURCE_DIR  the source tree, whose src/messages.h holds the messages
-#   WORK_DIR    a folder to unpack the guides into; emptied first
+# Its guides, one in English and one in Japanese, show every message the
+# package's program shows as it shows it, and no other, and name no file the
+# package lacks; in a zip, for Notepad, they begin with a byte-order mark and
+# end their lines with CR LF. The page's guides keep to what the page does:
+# no backup, nothing to run again. The guides an install puts beside the
+# documentation name no place of the unpacked package.
+#   PACKAGE           the archive
+#   MEMBERS           the files it must hold, from its top folder
+#   GUIDES            the English and the Japanese guide among them
+#   INSTALLED_GUIDES  the guides as installed, if they differ
+#   SOURCE_DIR        the source tree, whose src/messages.h holds the messages
+#   WORK_DIR          a folder to unpack the guides into; emptied first
 cmake_minimum_required(VERSION 3.16)
 get_filename_component(name "${PACKAGE}" NAME)
 string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${name}")
@@ -36,11 +40,16 @@ list(LENGTH texts count)
 if(NOT count EQUAL 7)
   message(FATAL_ERROR "found ${count} messages in src/messages.h, not 7")
 endif()
-set(lines "")
-# The page prints no title or usage: it has no command line.
+# The page has no command line, so no title or usage, and makes no backup.
+set(page_lacks "")
 if(name MATCHES "-web\\.zip$")
-  list(REMOVE_AT texts 0 1)
+  list(GET texts 4 backed_up)
+  list(REMOVE_AT texts 0 1 4)
+  string(REGEX REPLACE "^\n    \"(.*)\\\\n\"}$" "\\1" backed_up "${backed_up}")
+  # The command line's own advice, which means nothing on the page.
+  set(page_lacks "${backed_up}" "run it again" "もう一度実行" ".bak")
 endif()
+set(lines "")
 foreach(text IN LISTS texts)
   string(REGEX REPLACE "^\n    \"(.*)\"}$" "\\1" text "${text}")
   string(REPLACE "%s" "disk.d88" text "${text}")
@@ -82,6 +91,12 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} lacks the message line \"${line}\"")
     endif()
   endforeach()
+  foreach(words IN LISTS page_lacks)
+    string(FIND "${text}" "${words}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${guide} speaks of \"${words}\", which the page has no part in")
+    endif()
+  endforeach()
   # Files of the package it names: they must be there.
   string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
          named "${text}")
@@ -94,6 +109,9 @@ foreach(guide IN LISTS GUIDES)
   if(name MATCHES "\\.zip$")
     # file(READ) drops carriage returns: the bytes are read as hex instead.
     file(READ "${WORK_DIR}/${top}/${guide}" hex HEX)
+    if(NOT hex MATCHES "^efbbbf")
+      message(FATAL_ERROR "${guide} has no byte-order mark: an older Notepad reads it in the system's code page")
+    endif()
     string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
     string(REPLACE "0d 0a " "" bytes " ${bytes}")
     if(bytes MATCHES " 0a ")
@@ -103,4 +121,11 @@ foreach(guide IN LISTS GUIDES)
   message("${guide}: every message, and only files the package holds (${named})")
 endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")
+# Installed, the program is found on the PATH and the manual page by man.
+foreach(guide IN LISTS INSTALLED_GUIDES)
+  file(READ "${guide}" text)
+  if(text MATCHES "(bin/imgwiden|man -l)")
+    message(FATAL_ERROR "${guide}, as installed, says \"${CMAKE_MATCH_1}\", which works only in the unpacked package")
+  endif()
+endforeach()
 message("${name}: ${MEMBERS}; SHA-256 ${sum}")
