@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -85,6 +89,55 @@ TEST(ManPages, BothShowEveryMessageAsTheToolPrintsIt) {
     const std::string text = as_printed(read_text(page));
     for (const std::string& line : message_lines()) {
       EXPECT_NE(text.find('"' + line + '"'), std::string::npos) << page << " lacks \"" << line << '"';
+    }
+  }
+}
+
+std::u32string utf32(const std::string& utf8) {
+  std::u32string text;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int i = 1; i < length && at + i < utf8.size(); ++i) c = c << 6 | (utf8[at + i] & 0x3F);
+    text += c;
+    at += length;
+  }
+  return text;
+}
+
+// Kana, kanji and the full-width forms and marks Japanese is written with.
+bool japanese(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Japanese has no spaces between words: a space between two of its
+// characters, or after its comma or full stop, is a line break of the
+// source, or a macro, showing through.
+TEST(ManPages, JapaneseShowsNoSpaceBetweenJapaneseCharacters) {
+  IMGWIDEN_SKIP_WITHOUT(std::system("command -v man >/dev/null 2>&1") == 0, "rendering the manual page needs man (man-db)");
+  IMGWIDEN_SKIP_WITHOUT(std::system("locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'") == 0,
+                        "rendering the Japanese manual page needs the ja_JP.UTF-8 locale (locale-gen)");
+  const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=1000 man -l '" + std::string(IMGWIDEN_SOURCE_DIR) +
+                              "/man/ja/imgwiden.1' 2>/dev/null";
+  std::string rendered;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) rendered.append(block, got);
+    pclose(pipe);
+  }
+  ASSERT_NE(rendered.find("バックアップ"), std::string::npos) << "man rendered no Japanese: " << rendered;
+  std::istringstream lines(rendered);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::u32string text = utf32(line.substr(std::min(line.find_first_not_of(' '), line.size())));
+    for (std::size_t at = 1; at + 1 < text.size(); ++at) {
+      if (text[at] != U' ') continue;
+      const char32_t before = text[at - 1];
+      const char32_t after = text[at + 1];
+      EXPECT_FALSE((japanese(before) && japanese(after)) || before == U'、' || before == U'。')
+          << "a space between Japanese characters: " << line;
     }
   }
 }

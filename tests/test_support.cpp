@@ -275,7 +275,12 @@ std::string drain(int fd, pid_t child, int* status) {
 
 }  // namespace
 
-Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+// One run; `complaint`, where not null, gets what the run wrote on its
+// standard error, which then goes nowhere else.
+Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options,
+                 std::FILE* complaint) {
   std::vector<std::string> words = options.wrapper;
   std::vector<std::string> tool = options.program.empty() ? tool_command() : options.program;
   const User user = ordinary_user();
@@ -313,6 +318,14 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
       terminal = ptsname(test_end);
       break;
   }
+  std::FILE* input = nullptr;
+  if (!options.input.empty()) {
+    input = std::tmpfile();
+    if (input == nullptr || std::fwrite(options.input.data(), 1, options.input.size(), input) != options.input.size() ||
+        std::fflush(input) != 0 || std::fseek(input, 0, SEEK_SET) != 0) {
+      throw std::runtime_error("cannot write the tool's input");
+    }
+  }
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -345,6 +358,14 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
     }
     if (dup2(tool_end, STDOUT_FILENO) < 0) _exit(126);
     if (tool_end > STDERR_FILENO) close(tool_end);
+    if (input != nullptr) {
+      if (dup2(fileno(input), STDIN_FILENO) < 0) _exit(126);
+      if (fileno(input) > STDERR_FILENO) close(fileno(input));
+    }
+    if (complaint != nullptr) {
+      if (dup2(fileno(complaint), STDERR_FILENO) < 0) _exit(126);
+      if (fileno(complaint) > STDERR_FILENO) close(fileno(complaint));
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -363,5 +384,36 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
     output = drain(test_end, pid, &status);
     close(test_end);
   }
+  if (input != nullptr) std::fclose(input);
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string contents(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  return text;
+}
+
+}  // namespace
+
+Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  if (emulator().empty() || options.output == Output::kTerminal) return run_once(dir, args, options, nullptr);
+  // Wine under load now and then ends a run with status 1 before the
+  // program has printed a thing: the program never ends so while its output
+  // can be written (its only status 1 comes after the write-failure message).
+  // Such a run is made again, and what Wine said is shown.
+  for (int attempt = 1;; ++attempt) {
+    std::FILE* complaint = std::tmpfile();
+    if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
+    const Outcome outcome = run_once(dir, args, options, complaint);
+    const std::string said = contents(complaint);
+    std::fclose(complaint);
+    std::fputs(said.c_str(), stderr);
+    if (attempt == 3 || outcome.status != 1 || !outcome.output.empty()) return outcome;
+    std::fprintf(stderr, "%s ended with status 1 and printed nothing: run %d of 3, running it again\n",
+                 emulator().c_str(), attempt);
+  }
 }
