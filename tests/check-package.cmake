@@ -3,7 +3,8 @@
 # Its guides, one in English and one in Japanese, show every message the
 # package's program shows as it shows it, and no other, and name no file the
 # package lacks; in a zip, for Notepad, they begin with a byte-order mark and
-# end their lines with CR LF. The page's guides keep to what the page does:
+# end their lines with CR LF. Each says to eject a stick or card before it
+# is pulled out. The page's guides keep to what the page does:
 # no backup, nothing to run again. The guides an install puts beside the
 # documentation name no place of the unpacked package.
 #   PACKAGE           the archive
@@ -91,6 +92,10 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} lacks the message line \"${line}\"")
     endif()
   endforeach()
+  # A stick or card is ejected before it is pulled out, in every guide.
+  if(NOT text MATCHES "(eject|取り外しの操作)")
+    message(FATAL_ERROR "${guide} does not say to eject a stick or card before pulling it out")
+  endif()
   foreach(words IN LISTS page_lacks)
     string(FIND "${text}" "${words}" at)
     if(NOT at EQUAL -1)

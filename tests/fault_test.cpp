@@ -89,6 +89,7 @@ struct Folder {
   const char* name;
   BackupSlot slot;
   const char* image = "disk.d88";  // from the test's folder
+  std::size_t older = 4096;        // the length of what stands at the backup's name or its other name
 };
 
 void PrintTo(const Folder& folder, std::ostream* out) { *out << folder.name; }
@@ -265,7 +266,7 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
   std::string image_ = dir_ / GetParam().image;
   std::string backup_ = image_ + ".bak";
   Bytes source_ = source_image();
-  Bytes old_backup_ = Bytes(4096, 0x5A);
+  Bytes old_backup_ = Bytes(GetParam().older, 0x5A);
   Run clean_;
   std::vector<TracedCall> sweep_;
 };
@@ -434,12 +435,19 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
     case BackupSlot::kFolder:
       break;
   }
-  // Only a file longer than the image is cut: some file systems cannot cut
-  // at all, and neither a new file nor this shorter older one needs it.
+  // Only a file longer than the image is cut, after its bytes are written
+  // and before it is synced: some file systems cannot cut at all, and
+  // neither a new file nor a shorter older one needs it.
   const auto backup_cut = first([&](const TracedCall& c) {
     return c.name == "ftruncate" && (c.on(backup_) || c.on(temporary));
   });
-  EXPECT_EQ(backup_cut, end) << "the backup is cut though it was never longer: " << calls[backup_cut].call;
+  if (GetParam().slot == BackupSlot::kOlderBackup && GetParam().older > source_.size()) {
+    const auto backup_write = first([&](const TracedCall& c) { return c.name == "write" && c.on(backup_); });
+    EXPECT_LT(backup_write, backup_cut) << "the longer older backup is cut before it is written over";
+    EXPECT_LT(backup_cut, backup_sync) << "the longer older backup is not cut before it is synced";
+  } else {
+    EXPECT_EQ(backup_cut, end) << "the backup is cut though it was never longer: " << calls[backup_cut].call;
+  }
 
   // A file given its permissions after it is made is made for its owner
   // alone: no one else may open it in between and go on reading it.
@@ -584,9 +592,37 @@ TEST_P(FaultSweep, AKillWhileTheImageIsPutBackLeavesAStateTheNextRunCannotMakeWo
   std::printf("%zu kills while the image was put back\n", restoring.size());
 }
 
+// A medium with a bad block partway through the image: the read comes back
+// with only the part before it. Nothing may be written from what was never
+// read: neither a backup nor a header.
+TEST(FaultyMedium, AReadThatStopsPartwayStopsTheRunBeforeAnyWrite) {
+  if (runs_windows_program()) GTEST_SKIP() << "a preloaded library stands in for the medium of the POSIX build";
+  TempDir dir;
+  TempDir logs;
+  const Bytes source = source_image();
+  const Bytes older(4096, 0x5A);
+  write_file(dir / "disk.d88", source);
+  write_file(dir / "disk.d88.bak", older);
+  RunOptions faulty;
+  // Only a dynamically linked build takes a preloaded library.
+  faulty.program = {IMGWIDEN_DYNAMIC_TOOL};
+  faulty.environment = {{"LD_PRELOAD", IMGWIDEN_SHORT_READ_INTERPOSER},
+                        {"IMGWIDEN_SHORT_READ", "65536"},
+                        {"IMGWIDEN_SHORT_READ_LOG", logs / "cut"},
+                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const Outcome run = run_tool(dir, {"disk.d88"}, faulty);
+  ASSERT_TRUE(file_exists(logs / "cut")) << "the image was never read in one piece larger than the cut, so nothing was tested";
+  EXPECT_EQ(run.output, message(open_failed("disk.d88")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(SameBytes(read_file(dir / "disk.d88"), source));
+  EXPECT_TRUE(SameBytes(read_file(dir / "disk.d88.bak"), older)) << "the older backup was written over";
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, FaultSweep,
                          ::testing::Values(Folder{"ImageAlone", BackupSlot::kFree},
                                            Folder{"WithAnOlderBackup", BackupSlot::kOlderBackup},
+                                           // Refreshed only once it is also cut to the image's length.
+                                           Folder{"WithALongerOlderBackup", BackupSlot::kOlderBackup, "disk.d88", 200000},
                                            Folder{"SymbolicLinkAtTheBackupName", BackupSlot::kSymbolicLink},
                                            Folder{"HardLinkAtTheBackupName", BackupSlot::kHardLink},
                                            Folder{"BackupBlockedByAFolder", BackupSlot::kFolder},

@@ -120,13 +120,7 @@ TEST(ManPages, JapaneseShowsNoSpaceBetweenJapaneseCharacters) {
                         "rendering the Japanese manual page needs the ja_JP.UTF-8 locale (locale-gen)");
   const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=1000 man -l '" + std::string(IMGWIDEN_SOURCE_DIR) +
                               "/man/ja/imgwiden.1' 2>/dev/null";
-  std::string rendered;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) rendered.append(block, got);
-    pclose(pipe);
-  }
+  const std::string rendered = output_of(command);
   ASSERT_NE(rendered.find("バックアップ"), std::string::npos) << "man rendered no Japanese: " << rendered;
   std::istringstream lines(rendered);
   std::string line;

@@ -23,17 +23,6 @@ class CliStandalone : public ::testing::Test {
   }
 };
 
-std::string output_of(const std::string& command) {
-  std::string output;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
 // A program named on the command line, as the shell would find it.
 fs::path on_path(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;

@@ -24,6 +24,8 @@ Bytes expected_widened(const Bytes& source);
 std::uint32_t le32(const Bytes& bytes, std::size_t at);
 
 Bytes read_file(const std::string& path);
+// What a shell command prints on its standard output.
+std::string output_of(const std::string& command);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
 
