@@ -56,6 +56,7 @@
   });
   tool.catch(() => {});  // shown on the page, and in each row
   let queue = Promise.resolve();  // one file after another; never rejected
+  let firstChosen = null;  // the first row of the files chosen last, to bring into view
 
   function render() {
     const texts = TEXTS[language];
@@ -173,8 +174,7 @@
       }
       const status = module.ccall('widen', 'number', ['string'], [name]);
       if (status !== 0 || !said.some((message) => message.key === 'done')) return { said, widened: null };
-      const { contents, usedBytes } = file;
-      return { said, widened: contents.length === usedBytes ? contents : contents.slice(0, usedBytes) };
+      return { said, widened: file.contents.subarray(0, file.usedBytes) };
     } finally {
       module.onMessage = null;
       if (file) module.FS.unlink(name);
@@ -250,6 +250,7 @@
       --counts.pending;
       ++counts[row.dataset.outcome === 'widened' ? 'widened' : 'refused'];
       renderSummary();
+      if (row === firstChosen) bringIntoView(row);
       performance.measure(`imgwiden ${name}`, { start: started });
       if (module && counts.pending === 0) results.dataset.inMemory = String(bytesInMemory(module));
     });
@@ -273,16 +274,20 @@
 
   // Files chosen or dropped at once: the first of their rows comes to the
   // top, just below the summary, as far as the page lets it, so that as many
-  // of the new rows as fit are in view once they have grown to hold their
-  // answers. Where it is is looked at when the browser lays the page out
-  // anyway, for its next frame.
+  // of the new rows as fit are in view. That is once it has its answer, and
+  // its height, which may push the others down; and it is looked at when the
+  // browser lays the page out anyway, for its next frame.
   function widenFiles(files) {
     const rows = files.map(widenFile);
     if (rows.length === 0) return;
     renderSummary();
+    firstChosen = rows[0];
+  }
+
+  function bringIntoView(row) {
     requestAnimationFrame(() => {
       // The summary stays at the top of the window once the page is scrolled.
-      const offset = rows[0].getBoundingClientRect().top - summaryBar.offsetHeight;
+      const offset = row.getBoundingClientRect().top - summaryBar.offsetHeight;
       if (Math.abs(offset) > 1) window.scrollBy(0, offset);
     });
   }
