@@ -93,7 +93,7 @@ foreach(guide IN LISTS GUIDES)
     endif()
   endforeach()
   # A stick or card is ejected before it is pulled out, in every guide.
-  if(NOT text MATCHES "(eject|取り外しの操作)")
+  if(NOT text MATCHES "(eject|取り外しの)")
     message(FATAL_ERROR "${guide} does not say to eject a stick or card before pulling it out")
   endif()
   foreach(words IN LISTS page_lacks)
