@@ -47,6 +47,19 @@ TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
   EXPECT_EQ(segments.find("INTERP"), std::string::npos) << "names a program loader:\n" << segments;
 }
 
+// The oldest kernel the README names for each architecture is the one the C
+// library was built for, as its note in the program says; packing the
+// relocations, which the program applies itself, must not raise it.
+TEST_F(CliStandalone, AsksForNoNewerKernelThanTheReadmeNames) {
+  const std::string header = output_of("readelf -h '" + tool_path() + "' 2>&1");
+  const std::string notes = output_of("readelf -n '" + tool_path() + "' 2>&1");
+  const std::string oldest = header.find("X86-64") != std::string::npos    ? "3.2.0"
+                             : header.find("AArch64") != std::string::npos ? "3.7.0"
+                                                                           : "";
+  ASSERT_FALSE(oldest.empty()) << "an architecture the README names no kernel for:\n" << header;
+  EXPECT_NE(notes.find("OS: Linux, ABI: " + oldest), std::string::npos) << notes;
+}
+
 // Named from the root folder too, as in a container with its images at "/":
 // the folder to sync is "/" itself.
 class CliStandaloneInRoot : public CliStandalone, public ::testing::WithParamInterface<const char*> {};
