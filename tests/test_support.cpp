@@ -81,12 +81,23 @@ void write_file(const std::string& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+// What is left to read of `file`.
+std::string rest_of(std::FILE* file) {
+  std::string text;
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  return text;
+}
+
+}  // namespace
+
 std::string output_of(const std::string& command) {
   std::string output;
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
+    output = rest_of(pipe);
     pclose(pipe);
   }
   return output;
@@ -399,19 +410,10 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-  return text;
-}
-
 }  // namespace
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
-  if (emulator().empty() || options.output == Output::kTerminal) return run_once(dir, args, options, nullptr);
+  if (!runs_windows_program() || options.output == Output::kTerminal) return run_once(dir, args, options, nullptr);
   // Wine under load now and then ends a run with status 1 before the
   // program has printed a thing: the program never ends so while its output
   // can be written (its only status 1 comes after the write-failure message).
@@ -420,7 +422,8 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
     std::FILE* complaint = std::tmpfile();
     if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
     const Outcome outcome = run_once(dir, args, options, complaint);
-    const std::string said = contents(complaint);
+    std::rewind(complaint);
+    const std::string said = rest_of(complaint);
     std::fclose(complaint);
     std::fputs(said.c_str(), stderr);
     if (attempt == 3 || outcome.status != 1 || !outcome.output.empty()) return outcome;

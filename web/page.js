@@ -238,6 +238,7 @@
     const started = performance.now();
     const row = addRow(name);
     ++counts.pending;
+    renderSummary();
     queue = queue.then(async () => {
       let module = null;
       try {
@@ -279,9 +280,7 @@
   // browser lays the page out anyway, for its next frame.
   function widenFiles(files) {
     const rows = files.map(widenFile);
-    if (rows.length === 0) return;
-    renderSummary();
-    firstChosen = rows[0];
+    if (rows.length > 0) firstChosen = rows[0];
   }
 
   function bringIntoView(row) {
@@ -300,7 +299,6 @@
       module.FS.unlink(SAMPLE_NAME);
       return runTool(module, SAMPLE_NAME, sample);
     });
-    renderSummary();
   }
 
   // Names in a zip must differ, and not only in case, which Windows and
