@@ -303,6 +303,14 @@ const Case kCases[] = {
        at.file(at.backup_name() + ".tmp", Bytes(4096, 0x5A));
      },
      Expect::kReplaced, kSymbolicLinks, 0, kRemovesLeftover},
+    // The same beside a second name, which Wine can show.
+    {"StaleTemporaryFileBesideAHardLink",
+     [](Arrangement& at) {
+       at.file("other.d88", kOlder);
+       at.hard_link(at.backup_name(), "other.d88");
+       at.file(at.backup_name() + ".tmp", Bytes(4096, 0x5A));
+     },
+     Expect::kReplaced, kAnywhere, 0644, kRemovesLeftover},
     // What is in the way of the copy is no file the tool made, and stays.
     {"EmptyFolderAtTheTemporaryNameBesideALink",
      [](Arrangement& at) {

@@ -79,9 +79,13 @@ const Reader kReaders[] = {
     {"TerminalInCUtf8", Output::kTerminal, {{"LANG", "C.UTF-8"}}, true},
     {"TerminalWithLcAllUtf8OverLangC", Output::kTerminal, {{"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "C"}}, true},
     {"TerminalWithLcCtypeUtf8OverLangC", Output::kTerminal, {{"LC_CTYPE", "en_US.UTF-8"}, {"LANG", "C"}}, true},
+    // Set but empty is as good as unset: the next one decides.
+    {"TerminalWithEmptyLcAllOverLangUtf8", Output::kTerminal, {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, true},
+    {"TerminalInUtf8WithAModifier", Output::kTerminal, {{"LANG", "sr_RS.UTF-8@latin"}}, true},
     {"TerminalInJapaneseUtf8Lowercase", Output::kTerminal, {{"LANG", "ja_JP.utf8"}}, true},
     {"TerminalInC", Output::kTerminal, {{"LANG", "C"}}, false},
     {"TerminalWithLcAllCOverLangUtf8", Output::kTerminal, {{"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}}, false},
+    {"TerminalWithLcAllCOverLcCtypeUtf8", Output::kTerminal, {{"LC_ALL", "C"}, {"LC_CTYPE", "ja_JP.UTF-8"}}, false},
     {"TerminalInEucJp", Output::kTerminal, {{"LANG", "ja_JP.eucJP"}}, false},
     {"TerminalWithoutLocale", Output::kTerminal, {}, false},
     {"PipeInUtf8", Output::kPipe, {{"LANG", "C.UTF-8"}}, false},

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,6 +85,50 @@ TEST_P(CliStandaloneInRoot, WidensAnImageInAnEmptyRoot) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(SameBytes(read_file(root / "disk.d88"), expected_widened(source)));
   EXPECT_TRUE(SameBytes(read_file(root / "disk.d88.bak"), source));
+}
+
+// Whatever the working folder, the folder of "/disk.d88" is "/": that is the
+// one opened and synced, so that the backup's name is on the medium.
+TEST_F(CliStandalone, SyncsTheRootFolderForAnImageNamedFromItWhereverItRuns) {
+  IMGWIDEN_SKIP_WITHOUT(std::system("strace -V >/dev/null 2>&1") == 0, "tracing the run needs strace");
+  TempDir root;
+  TempDir logs;
+  fs::copy_file(tool_path(), root / "imgwiden");
+  fs::create_directory(root / "elsewhere");
+  write_file(root / "disk.d88", source_image());
+  RunOptions traced;
+  // unshare gives the run its root and its working folder, under strace,
+  // which runs outside that root; without root, in a user namespace.
+  traced.program = {"strace", "-f", "-o", logs / "trace", "-e", "trace=openat,fsync", "unshare"};
+  if (geteuid() != 0) traced.program.push_back("-r");
+  traced.program.insert(traced.program.end(), {"--root=" + root.path(), "--wd=/elsewhere"});
+  if (!emulator().empty()) {
+    fs::copy_file(on_path(emulator()), root / "emulator");
+    traced.program.push_back("/emulator");
+  }
+  traced.program.insert(traced.program.end(), {"/imgwiden", "/disk.d88"});
+  const Outcome run = run_tool(root, {}, traced);
+  IMGWIDEN_SKIP_WITHOUT(file_exists(root / "disk.d88.bak") || run.status == 0,
+                        "a root of its own needs root, or user namespaces (unshare -r)");
+  EXPECT_EQ(run.output, message(kBackedUpText + kDoneText));
+
+  const Bytes bytes = read_file(logs / "trace");
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  std::string root_folder;  // the descriptor "/" was opened on
+  bool synced = false;
+  while (std::getline(lines, line)) {
+    const auto result = line.rfind(" = ");
+    if (result == std::string::npos) continue;
+    const bool opens_folder = line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos;
+    EXPECT_FALSE(opens_folder && line.find("\".\"") != std::string::npos) << "the working folder is synced: " << line;
+    if (opens_folder && line.find("openat(AT_FDCWD, \"/\",") != std::string::npos) {
+      root_folder = line.substr(result + 3);
+    } else if (!root_folder.empty() && line.find("fsync(" + root_folder + ")") != std::string::npos) {
+      synced = line.substr(result + 3) == "0";
+    }
+  }
+  EXPECT_TRUE(synced) << "\"/\" is never opened and synced:\n" << std::string(bytes.begin(), bytes.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, CliStandaloneInRoot, ::testing::Values("disk.d88", "/disk.d88"),
