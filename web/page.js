@@ -16,6 +16,11 @@
   const WIDENED_SIZE = 179120;
   const SAMPLE_NAME = 'sample.d88';
   const ZIP_NAME = 'imgwiden-widened.zip';
+  // What is taken from a dropped folder: the images, whatever the case of
+  // their names, and never a backup such as disk.d88.bak.
+  const IMAGE_NAME = /\.d88$/i;
+  // The order a file manager shows a folder in: "disk 2" before "disk 10".
+  const byName = new Intl.Collator(undefined, { numeric: true }).compare;
 
   const first = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
   let language = first.toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -27,8 +32,14 @@
   const choose = document.getElementById('choose');
   const summaryBar = document.getElementById('summary-bar');
   const saveAll = document.getElementById('save-all');
-  const kept = [];  // the widened images, { name, bytes }, for saving them all
-  const counts = { widened: 0, refused: 0, pending: 0 };  // the rows, by their answer
+  const clear = document.getElementById('clear');
+  const leftOutLine = document.getElementById('left-out');
+  // The list, in order: each row, what the tool made of its file, and the
+  // widened image where there is one.
+  let entries = [];
+  let leftOut = 0;  // files of dropped folders that were no images
+  // Bumped when the list is cleared: a file chosen before that is not shown.
+  let generation = 0;
   let broken = false;  // the module could not start
 
   // A browser that refuses WebAssembly (or this page's policy for it) stops
@@ -69,11 +80,12 @@
       choose.disabled = true;
     }
     document.getElementById('drop-hint').hidden = coarse.matches;
+    setText(document.getElementById('choose-hint'), coarse.matches ? texts.chooseHintTouch : texts.chooseHint);
     const other = language === 'ja' ? 'en' : 'ja';
     const switcher = document.getElementById('language');
     switcher.textContent = TEXTS[other].language;
     switcher.lang = other;
-    for (const row of results.children) renderRow(row);
+    for (const entry of entries) renderRow(entry);
     renderSummary();
   }
 
@@ -82,33 +94,72 @@
     if (element.textContent !== text) element.textContent = text;
   }
 
-  // How many were widened and how many not, beside "save all", which is
-  // there for two or more.
+  // How many were widened, how many not, and how many still wait: only the
+  // counts that are not zero. Beside it "save all", for two or more, which
+  // waits until every image has its answer, so that it never saves part of
+  // the list.
   function renderSummary() {
     const texts = TEXTS[language];
-    summaryBar.hidden = results.children.length === 0;
-    const done = fill(texts.summary, counts);
-    setText(document.getElementById('summary'), counts.pending === 0 ? done : `${done} (${fill(texts.waiting, counts)})`);
-    saveAll.hidden = kept.length < 2;
+    let widened = 0;
+    let pending = 0;
+    for (const entry of entries) {
+      if (entry.outcome === null) ++pending;
+      else if (entry.outcome === 'widened') ++widened;
+    }
+    const refused = entries.length - widened - pending;
+    summaryBar.hidden = entries.length === 0 && leftOut === 0;
+    const counts = [];
+    if (widened > 0) counts.push(fill(texts.countWidened, { n: widened }));
+    if (refused > 0) counts.push(fill(texts.countRefused, { n: refused }));
+    const done = counts.join(texts.countSeparator);
+    const waiting = fill(texts.waiting, { n: pending });
+    setText(document.getElementById('summary'),
+      pending === 0 ? done : done === '' ? waiting : fill(texts.withWaiting, { done, waiting }));
+    saveAll.hidden = widened < 2;
+    saveAll.disabled = pending > 0;
+    setText(saveAll, pending > 0 ? texts.saveAllWaiting : texts.saveAll);
+    leftOutLine.hidden = leftOut === 0;
+    setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? texts.leftOutOne : fill(texts.leftOut, { n: leftOut }));
   }
 
-  function renderRow(row) {
+  // What a refusal or a failure means for the person; a widened row needs no
+  // more than its mark and the tool's message.
+  function meaning(entry) {
     const texts = TEXTS[language];
-    const pending = row.dataset.outcome === undefined;
-    const widened = row.dataset.outcome === 'widened';
-    setText(row.querySelector('.status-text'), pending ? '' : widened ? texts.widened : texts.refused);
-    setText(row.querySelector('.symbol'), pending ? '…' : widened ? '✓' : '✗');
-    setText(row.querySelector('.meaning'), row.dataset.outcome === 'broken' ? texts.broken
-      : row.dataset.outcome === 'failed' ? texts.failed
-        : texts.meanings[row.dataset.key] || '');
-    const save = row.querySelector('button.save');
-    if (save) {
-      setText(save, texts.save);
-      save.setAttribute('aria-label', fill(texts.saveLabel, { name: row.dataset.name }));
+    switch (entry.outcome) {
+      case 'broken':
+        return texts.broken;
+      case 'failed':
+        return texts.failed;
+      case 'refused':
+        if (entry.key === 'wrong-size') {
+          return entry.size === WIDENED_SIZE ? texts.meanings.alreadyWidened
+            : fill(texts.meanings.otherSize, { size: entry.size });
+        }
+        return texts.meanings[entry.key] || '';
+      default:
+        return '';
     }
   }
 
-  function addRow(name) {
+  function renderRow(entry) {
+    const texts = TEXTS[language];
+    const { row, outcome } = entry;
+    setText(row.querySelector('.status-text'), outcome === null ? '' : outcome === 'widened' ? texts.widened
+      : texts.refused);
+    setText(row.querySelector('.symbol'), outcome === null ? '…' : outcome === 'widened' ? '✓' : '✗');
+    const said = meaning(entry);
+    const element = row.querySelector('.meaning');
+    setText(element, said);
+    element.hidden = said === '';
+    const save = row.querySelector('button.save');
+    if (save) {
+      setText(save, texts.save);
+      save.setAttribute('aria-label', fill(texts.saveLabel, { name: entry.name }));
+    }
+  }
+
+  function addRow(name, size) {
     const row = document.createElement('li');
     row.dataset.name = name;
     const label = document.createElement('span');
@@ -135,8 +186,10 @@
     action.className = 'action';
     row.append(label, status, message, action);
     results.append(row);
-    renderRow(row);
-    return row;
+    const entry = { row, name, size, outcome: null, key: '', image: null };
+    entries.push(entry);
+    renderRow(entry);
+    return entry;
   }
 
   // The bytes of every file left in the in-memory file system, which holds
@@ -214,55 +267,64 @@
 
   const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' });
 
-  function show(row, outcome) {
+  function show(entry, outcome) {
     const last = outcome.said[outcome.said.length - 1];
-    row.dataset.key = last ? last.key : '';
-    row.dataset.outcome = outcome.widened ? 'widened' : 'refused';
-    row.querySelector('.said').textContent = outcome.said.map((message) => message.text.trim()).join(' ');
+    entry.key = last ? last.key : '';
+    entry.outcome = outcome.widened ? 'widened' : 'refused';
+    entry.row.dataset.outcome = entry.outcome;
+    entry.row.querySelector('.said').textContent = outcome.said.map((message) => message.text.trim()).join(' ');
     if (outcome.widened) {
-      const image = { name: row.dataset.name, bytes: outcome.widened };
-      kept.push(image);
+      entry.image = outcome.widened;
       const save = document.createElement('button');
       save.type = 'button';
       save.className = 'save';
-      save.addEventListener('click', () => saveAs(image.name, () => blobOf(image.bytes)));
-      row.querySelector('.action').append(save);
+      save.addEventListener('click', () => saveAs(entry.name, () => blobOf(entry.image)));
+      entry.row.querySelector('.action').append(save);
     }
-    renderRow(row);
-    if (coarse.matches) row.scrollIntoView({ block: 'nearest' });
+    renderRow(entry);
   }
 
   // Widens one file, after those before it: the row shows at once, the
-  // tool's answer when its turn comes. `work` runs the tool.
-  function enqueue(name, work) {
+  // tool's answer when its turn comes, unless the list was cleared in
+  // between. `work` runs the tool.
+  function enqueue(name, size, work) {
     const started = performance.now();
-    const row = addRow(name);
-    ++counts.pending;
+    const entry = addRow(name, size);
+    const chosenIn = generation;
     renderSummary();
     queue = queue.then(async () => {
+      if (chosenIn !== generation) return;
       let module = null;
+      let outcome = null;
       try {
         module = await tool;
-        show(row, await work(module));
+        outcome = await work(module);
       } catch (error) {
-        row.dataset.outcome = broken ? 'broken' : 'failed';
-        renderRow(row);
+        outcome = null;
       }
-      --counts.pending;
-      ++counts[row.dataset.outcome === 'widened' ? 'widened' : 'refused'];
+      if (chosenIn !== generation) return;
+      if (outcome) {
+        show(entry, outcome);
+      } else {
+        entry.outcome = broken ? 'broken' : 'failed';
+        entry.row.dataset.outcome = entry.outcome;
+        renderRow(entry);
+      }
       renderSummary();
-      if (row === firstChosen) bringIntoView(row);
+      if (entry.row === firstChosen) bringIntoView(entry.row);
       performance.measure(`imgwiden ${name}`, { start: started });
-      if (module && counts.pending === 0) results.dataset.inMemory = String(bytesInMemory(module));
+      if (module && entries.every((each) => each.outcome !== null)) {
+        results.dataset.inMemory = String(bytesInMemory(module));
+      }
     });
-    return row;
+    return entry.row;
   }
 
   // A chosen or dropped file: as much of it as the tool needs to judge it.
   // One the browser cannot read (removed or changed since it was chosen) is
   // left out, and the tool reports it as one it cannot open.
   function widenFile(file) {
-    return enqueue(file.name, async (module) => {
+    return enqueue(file.name, file.size, async (module) => {
       let bytes = null;
       try {
         bytes = new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
@@ -275,7 +337,8 @@
 
   // Files chosen or dropped at once: the first of their rows comes to the
   // top, just below the summary, as far as the page lets it, so that as many
-  // of the new rows as fit are in view. That is once it has its answer, and
+  // of the new rows as fit are in view; on a touch screen too, where the
+  // person then scrolls on from there. That is once it has its answer, and
   // its height, which may push the others down; and it is looked at when the
   // browser lays the page out anyway, for its next frame.
   function widenFiles(files) {
@@ -293,7 +356,7 @@
 
   // The blank sample, made by the tool's own code, as the build makes it.
   function widenSample() {
-    enqueue(SAMPLE_NAME, async (module) => {
+    firstChosen = enqueue(SAMPLE_NAME, 153008, async (module) => {
       module.ccall('make_sample', 'boolean', ['string'], [SAMPLE_NAME]);
       const sample = module.FS.readFile(SAMPLE_NAME);
       module.FS.unlink(SAMPLE_NAME);
@@ -301,17 +364,82 @@
     });
   }
 
+  // Starting over: every row goes, and every widened image with it, so that
+  // "save all" holds only what is on the list again.
+  function clearList() {
+    ++generation;
+    entries = [];
+    leftOut = 0;
+    firstChosen = null;
+    results.replaceChildren();
+    delete results.dataset.inMemory;
+    renderSummary();
+    choose.focus();
+  }
+
   // Names in a zip must differ, and not only in case, which Windows and
   // macOS do not tell apart: a second disk.d88 becomes "disk (2).d88".
   function distinctNames(images) {
     const taken = new Set();
-    return images.map(({ name, bytes }) => {
+    return images.map(({ name, image }) => {
       const dot = name.lastIndexOf('.') > 0 ? name.lastIndexOf('.') : name.length;
       let unique = name;
       for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
       taken.add(unique.toLowerCase());
-      return { name: unique, input: bytes, lastModified: new Date() };
+      return { name: unique, input: image, lastModified: new Date() };
     });
+  }
+
+  // Every file under a dropped folder, with its path in the folder. Where
+  // the browser hands out the folder itself (Chrome, Edge), it is read
+  // through that: their older entries cannot be read on a page opened from
+  // disk. Elsewhere (Firefox, Safari) through its entry. A folder that
+  // cannot be read counts as nothing found.
+  async function filesIn({ handle, entry }, path = '') {
+    const found = [];
+    if (handle) {
+      try {
+        for await (const inner of handle.values()) {
+          const innerPath = `${path}/${inner.name}`;
+          if (inner.kind === 'directory') found.push(...await filesIn({ handle: inner }, innerPath));
+          else found.push({ name: inner.name, path: innerPath, file: () => inner.getFile() });
+        }
+      } catch (error) {
+        // what was read so far stands
+      }
+      return found;
+    }
+    const reader = entry.createReader();
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject)).catch(() => []);
+      if (batch.length === 0) break;
+      for (const inner of batch) {
+        const innerPath = `${path}/${inner.name}`;
+        if (inner.isDirectory) {
+          found.push(...await filesIn({ entry: inner }, innerPath));
+        } else if (inner.isFile) {
+          found.push({ name: inner.name, path: innerPath, file: () => new Promise((resolve, reject) => inner.file(resolve, reject)) });
+        }
+      }
+    }
+    return found;
+  }
+
+  // The images of the folders dropped, in them and in the folders within
+  // them, in the order of their names; every other file in them is counted
+  // as left out.
+  async function imagesIn(folders) {
+    const images = [];
+    let others = 0;
+    for (const { handle, entry } of folders) {
+      const inside = (await filesIn({ handle: await handle, entry })).sort((a, b) => byName(a.path, b.path));
+      for (const { name, file } of inside) {
+        const image = IMAGE_NAME.test(name) ? await file().catch(() => null) : null;
+        if (image) images.push(image);
+        else ++others;
+      }
+    }
+    return { images, others };
   }
 
   choose.addEventListener('click', () => input.click());
@@ -320,15 +448,19 @@
     input.value = '';  // so that the same file can be chosen again
   });
   document.getElementById('sample').addEventListener('click', widenSample);
-  saveAll.addEventListener('click', () =>
-    saveAs(ZIP_NAME, () => imgwidenZip.downloadZip(distinctNames(kept)).blob()));
+  saveAll.addEventListener('click', () => {
+    const images = entries.filter((entry) => entry.image !== null);
+    saveAs(ZIP_NAME, () => imgwidenZip.downloadZip(distinctNames(images)).blob());
+  });
+  clear.addEventListener('click', clearList);
   document.getElementById('language').addEventListener('click', () => {
     language = language === 'ja' ? 'en' : 'ja';
     render();
   });
   coarse.addEventListener('change', render);
 
-  // Files dropped anywhere on the page; nothing else dropped is opened.
+  // Files and folders dropped anywhere on the page; nothing else dropped is
+  // opened.
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     document.body.classList.add('dragging');
@@ -337,7 +469,32 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    if (event.dataTransfer) widenFiles(Array.from(event.dataTransfer.files));
+    if (!event.dataTransfer) return;
+    // Read while the drop lasts: afterwards the browser takes the items back.
+    const items = Array.from(event.dataTransfer.items || [], (item) => {
+      const entry = item.kind === 'file' && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      const folder = Boolean(entry && entry.isDirectory);
+      return {
+        entry,
+        folder,
+        handle: folder && item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
+        file: folder || item.kind !== 'file' ? null : item.getAsFile(),
+      };
+    });
+    const folders = items.filter(({ folder }) => folder);
+    if (folders.length === 0) {
+      widenFiles(Array.from(event.dataTransfer.files));
+      return;
+    }
+    // Files dropped beside folders come first, as they are.
+    const files = items.filter(({ file }) => file).map(({ file }) => file);
+    const chosenIn = generation;
+    imagesIn(folders).then(({ images, others }) => {
+      if (chosenIn !== generation) return;
+      leftOut += others;
+      widenFiles([...files, ...images]);
+      renderSummary();
+    });
   });
 
   render();

@@ -20,8 +20,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import puppeteer from 'puppeteer-core';
 import {
-  BACKED_UP, DONE, SAMPLE, SCREENSHOTS, WRONG_SIZE, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped,
-  widenedByTheTool, work,
+  BACKED_UP, DONE, FOLDER, FOLDER_LEFT_OUT, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
+  folderForThePage, folderOnDisk, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped, widenedByTheTool, work,
 } from './support.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -120,6 +120,47 @@ async function rows(page, count) {
     saves: Boolean(row.querySelector('button.save')),
   })));
 }
+
+// The count above the rows.
+const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+
+// Whether the row (1 for the first) is in the window, below the count that
+// stays at its top; with `atTop`, just below it, as the first row of a
+// choice is brought.
+function rowInView(page, n, { atTop = false } = {}) {
+  return page.$eval(`#results li:nth-child(${n})`, (row, atTop) => {
+    const box = row.getBoundingClientRect();
+    const bar = document.getElementById('summary-bar').getBoundingClientRect().bottom;
+    if (atTop) return Math.abs(box.top - bar) <= 1;
+    return box.top >= bar - 1 && box.bottom <= window.innerHeight + 1;
+  }, atTop);
+}
+
+// Waits until fn() holds; fails naming what never happened, should it not
+// within a time no machine needs.
+async function until(fn, what) {
+  const deadline = Date.now() + 60000;
+  while (!(await fn())) {
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Two frames later: whatever the page does in its next frame has been done.
+const twoFrames = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(resolve));
+}));
+
+// The folder of a zip's files, unpacked with unzip.
+function unzipAll(zip) {
+  const out = fs.mkdtempSync(path.join(work, 'unzipped-'));
+  fs.writeFileSync(path.join(out, 'all.zip'), zip);
+  execFileSync('unzip', ['-q', 'all.zip', '-d', 'all'], { cwd: out });
+  return path.join(out, 'all');
+}
+
+// A folder dropped where the driver cannot drop one.
+const dropFolderStandIn = (page) => page.evaluate(dropFolderInThePage, folderForThePage());
 
 // The file that appears in `downloads` after press(), under `name`, and its
 // bytes. Chromium saves under the name the page gives; Firefox replaces
@@ -223,7 +264,7 @@ for (const kind of BROWSERS) {
         assert.equal(shown[i].name, name);
         assert.equal(shown[i].status, '✓ Widened');
         assert.equal(shown[i].said, DONE, name);
-        assert.match(shown[i].meaning, /^Tracks 35 to 40 have been added/);
+        assert.equal(shown[i].meaning, '', `${name}: a widened row says more than its mark and the message`);
         sameBytes(await save(page, downloads, name, kind), widenedByTheTool(bytes), name);
       }
       assert.ok(!(await page.content()).includes(BACKED_UP), 'the page claims a backup the user never gets');
@@ -232,16 +273,20 @@ for (const kind of BROWSERS) {
       assert.deepEqual(problems, []);
     });
 
-    test('refuses every other size, a huge file too, with the size message and offers nothing to save', async () => {
+    test('refuses every other size, a huge file too, with the size message and why, and offers nothing to save', async () => {
       const { page, requests } = await openPage(english);
       await (await page.$('#files')).uploadFile(...onDisk(REFUSED));
       const shown = await rows(page, REFUSED.length);
-      for (const [i, { name }] of REFUSED.entries()) {
+      for (const [i, { name, bytes, size }] of REFUSED.entries()) {
         assert.equal(shown[i].said, WRONG_SIZE, name);
         assert.equal(shown[i].status, '✗ Not widened', name);
-        assert.match(shown[i].meaning, /not 153008 bytes long/);
+        const length = size ?? bytes.length;
+        assert.equal(shown[i].meaning, length === 179120 ? 'Already widened (179120 bytes): nothing to do.'
+          : `${length} bytes: not a single-sided 35-cylinder image of the 66 word processor (153008 bytes), so nothing was done.`,
+        name);
         assert.equal(shown[i].saves, false, `${name} is offered for saving`);
       }
+      assert.equal(await summary(page), '5 not widened');
       // The next file still works; the same file chosen twice is two rows.
       const [again] = onDisk([{ name: 'after refusals.d88', bytes: noise(153008) }]);
       await (await page.$('#files')).uploadFile(again);
@@ -249,25 +294,30 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(again);
       const twice = await rows(page, REFUSED.length + 2);
       assert.deepEqual(twice.slice(-2).map((row) => row.said), [DONE, DONE]);
+      assert.equal(await summary(page), '2 widened, 5 not widened');
       assert.equal(await page.$('#save-all[hidden]'), null, 'no "save all" for two widened images');
       onlyItsOwnFiles(requests, pageUrl);
     });
 
-    test('widens files dropped on the page', async () => {
+    test('widens files dropped on the page, with a count of those still waiting', async () => {
       const { page, requests } = await openPage(english);
       const dropped = [
         { name: 'dropped one.d88', bytes: noise(153008) },
         { name: 'dropped short.d88', bytes: noise(1000) },
       ];
-      await page.evaluate((files) => {
+      // Read as the drop ends, before either has its answer.
+      const counted = await page.evaluate((files) => {
         const transfer = new DataTransfer();
         for (const { name, base64 } of files) {
           transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
         }
         document.querySelector('main p').dispatchEvent(
           new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        return document.getElementById('summary').textContent;
       }, dropped.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
+      assert.equal(counted, '2 waiting');
       const shown = await rows(page, 2);
+      assert.equal(await summary(page), '1 widened, 1 not widened');
       assert.equal(shown[0].said, DONE);
       assert.equal(shown[1].said, WRONG_SIZE);
       sameBytes(await save(page, downloads, 'dropped one.d88', kind), widenedByTheTool(dropped[0].bytes), 'dropped');
@@ -331,7 +381,8 @@ for (const kind of BROWSERS) {
       assert.equal(shown[0].said, DONE);
       assert.equal(shown[0].status, '✓ 拡張済み');
       assert.equal(shown[1].status, '✗ 拡張できませんでした');
-      assert.match(shown[1].meaning, /拡張済みのイメージ（179120 バイト）にも/, 'no meaning on the Japanese page');
+      assert.equal(shown[1].meaning, '拡張済みのイメージ（179120 バイト）です。何もする必要はありません。',
+        'no meaning on the Japanese page');
       // In the page, whatever it is scrolled to.
       const place = () => page.evaluate(() => ['h1', '#language'].map((selector) => {
         const box = document.querySelector(selector).getBoundingClientRect();
@@ -340,7 +391,7 @@ for (const kind of BROWSERS) {
       const japanesePlace = await place();
       await page.click('#language');
       assert.equal(await page.$eval('html', (html) => html.lang), 'en');
-      assert.match((await rows(page, 2))[0].meaning, /^Tracks 35 to 40 have been added/);
+      assert.equal((await rows(page, 2))[1].meaning, 'Already widened (179120 bytes): nothing to do.');
       assert.deepEqual(await place(), japanesePlace, 'the title or the switch moved with the language');
     });
 
@@ -412,9 +463,11 @@ for (const kind of BROWSERS) {
         for (const name of files) transfer.items.add(new File([new Uint8Array(153008)], name));
         document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       }, ['one.d88', 'two.d88']);
-      for (const [language, words] of [['en', /could not run the widening/], ['ja', /拡張を実行できませんでした/]]) {
+      for (const [language, words, count] of [['en', /could not run the widening/, '2 not widened'],
+        ['ja', /拡張を実行できませんでした/, '2 件は拡張できませんでした']]) {
         if (language === 'ja') await page.click('#language');
         const shown = await rows(page, 2);
+        assert.equal(await summary(page), count, 'the count claims what was not widened');
         for (const row of shown) {
           assert.match(row.meaning, words, `a row left without a word (${language})`);
           assert.equal(row.saves, false);
@@ -439,40 +492,126 @@ for (const kind of BROWSERS) {
 
     test('with thirty images: the new rows come into view, a count stays in view, refusals stand out', async () => {
       const { page } = await openPage(english, pageUrl, { viewport: { width: 1280, height: 900 } });
-      const inView = (selector) => page.$eval(selector, (element) => {
-        const box = element.getBoundingClientRect();
-        const bar = document.getElementById('summary-bar').getBoundingClientRect();
-        return box.top >= (element.id === 'summary-bar' ? 0 : bar.bottom) - 1 && box.bottom <= window.innerHeight + 1;
-      });
       // Three rows, the last of which would be below the fold where they arrive.
       await (await page.$('#files')).uploadFile(...onDisk(THIRTY.slice(0, 3)));
       await rows(page, 3);
-      for (const n of [1, 2, 3]) assert.ok(await inView(`#results li:nth-child(${n})`), `row ${n} of 3 is out of sight`);
-      // Twenty-seven more: the first of them comes into view, below the count.
+      await until(async () => (await Promise.all([1, 2, 3].map((n) => rowInView(page, n)))).every(Boolean),
+        'the three rows chosen come into view');
+      // Twenty-seven more: the first of them comes to the top, below the count.
       await (await page.$('#files')).uploadFile(...onDisk(THIRTY.slice(3)));
       await rows(page, 30);
-      assert.ok(await inView('#results li:nth-child(4)'), 'the first of the new rows is out of sight');
-      assert.equal(await page.$eval('#summary', (summary) => summary.textContent), '28 widened, 2 not widened');
+      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the new rows comes to the top');
+      assert.equal(await summary(page), '28 widened, 2 not widened');
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-      assert.ok(await inView('#summary-bar'), 'the count is out of sight at the end of the list');
+      const barInView = await page.$eval('#summary-bar', (bar) => bar.getBoundingClientRect().top >= -1);
+      assert.ok(barInView, 'the count is out of sight at the end of the list');
       const look = (n) => page.$eval(`#results li:nth-child(${n})`, (row) => getComputedStyle(row).backgroundColor);
       assert.notEqual(await look(7), await look(6), 'a refused row looks like a widened one');
       await page.click('#language');
-      assert.equal(await page.$eval('#summary', (summary) => summary.textContent), '28 件を拡張、2 件は拡張できませんでした');
+      assert.equal(await summary(page), '28 件を拡張、2 件は拡張できませんでした');
     });
 
-    test('screenshots of thirty images at desktop and phone width, in both languages', async () => {
+    test('thirty images fit in two screens at 1280 by 900 and five on a 390 by 844 phone, in both languages', async () => {
       for (const [language, browser] of [['ja', japanese], ['en', english]]) {
-        for (const [label, width, height] of [['desktop', 1280, 900], ['phone', 390, 844]]) {
-          const { page } = await openPage(browser, pageUrl, { viewport: { width, height } });
+        for (const [label, width, height, screens, touch] of [['desktop', 1280, 900, 2, false], ['phone', 390, 844, 5, true]]) {
+          const { page } = await openPage(browser, pageUrl, {
+            viewport: { width, height, hasTouch: touch, isMobile: touch },
+          });
           await (await page.$('#files')).uploadFile(...onDisk(THIRTY));
           await rows(page, THIRTY.length);
-          // As the person sees it once the rows have come, and the page whole.
-          await new Promise((resolve) => setTimeout(resolve, 200));
+          const list = await page.$$eval('#results li', (items) =>
+            items[items.length - 1].getBoundingClientRect().bottom - items[0].getBoundingClientRect().top);
+          assert.ok(list <= screens * height,
+            `the list takes ${(list / height).toFixed(2)} screens at ${width} by ${height} in ${language}, not at most ${screens}`);
+          // As the person sees it, with the first row at the top, and the page whole.
+          await until(() => rowInView(page, 1, { atTop: true }), `the first row comes to the top (${language}, ${label})`);
           await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}.png`) });
           await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}-whole.png`), fullPage: true });
         }
       }
+    });
+
+    test('"save all" cannot be pressed while images wait, and says why; once all are done it saves them all', async () => {
+      const { page } = await openPage(english, pageUrl, {
+        dialog: true,
+        // A save dialog that notes what it was asked to save, and is cancelled.
+        before: () => {
+          window.asked = [];
+          window.showSaveFilePicker = async ({ suggestedName }) => {
+            window.asked.push(suggestedName);
+            throw new DOMException('Cancelled.', 'AbortError');
+          };
+        },
+      });
+      // Pressed the moment it shows, while the others still wait.
+      await page.evaluate(() => {
+        const button = document.getElementById('save-all');
+        new MutationObserver((records, observer) => {
+          const waiting = Array.from(document.querySelectorAll('#results li')).some((row) => !row.dataset.outcome);
+          if (button.hidden || !waiting) return;
+          observer.disconnect();
+          button.click();
+          window.pressed = { disabled: button.disabled, text: button.textContent, asked: window.asked.length };
+        }).observe(document.getElementById('summary-bar'), { subtree: true, childList: true, attributes: true, characterData: true });
+      });
+      await (await page.$('#files')).uploadFile(...onDisk(THIRTY));
+      await rows(page, THIRTY.length);
+      assert.deepEqual(await page.evaluate(() => window.pressed),
+        { disabled: true, text: 'Save all: once every image is done', asked: 0 });
+      assert.deepEqual(await page.evaluate(() => window.asked), [], 'part of the list was offered for saving');
+      assert.equal(await page.$eval('#save-all', (button) => [button.disabled, button.textContent].join()),
+        'false,Save all as one ZIP');
+      await page.evaluate(() => { delete window.showSaveFilePicker; });
+      const all = unzipAll(await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all')));
+      assert.deepEqual(fs.readdirSync(all).sort(),
+        THIRTY.filter(({ bytes }) => bytes.length === 153008).map(({ name }) => name).sort());
+    });
+
+    test('"clear the list" takes every row and every widened image away, also those still waiting', async () => {
+      const { page } = await openPage(english);
+      await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[0]]));
+      await rows(page, 3);
+      await page.click('#clear');
+      assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
+      assert.equal(await page.$eval('#summary-bar', (bar) => bar.hidden), true, 'a count of nothing');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'choose', 'the focus is lost');
+      // Thirty dropped and cleared at once: none of them comes back.
+      await page.evaluate((count) => {
+        const transfer = new DataTransfer();
+        for (let i = 0; i < count; ++i) transfer.items.add(new File([new Uint8Array(153008)], `cleared ${i}.d88`));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        document.getElementById('clear').click();
+      }, 30);
+      // One file after another: once these two have their answers, so have the thirty.
+      const after = [{ name: IMAGES[0].name, bytes: noise(153008, 31) }, { name: 'after.d88', bytes: noise(153008, 32) }];
+      await (await page.$('#files')).uploadFile(...onDisk(after));
+      assert.deepEqual((await rows(page, 2)).map((row) => row.name), after.map(({ name }) => name));
+      assert.equal(await summary(page), '2 widened');
+      const all = unzipAll(await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all')));
+      assert.deepEqual(fs.readdirSync(all).sort(), after.map(({ name }) => name).sort(), 'the zip holds what was cleared');
+      for (const { name, bytes } of after) sameBytes(fs.readFileSync(path.join(all, name)), widenedByTheTool(bytes), name);
+    });
+
+    test('a folder dropped gives its .d88 images in any case, in the folders within too, and says how many files it left out', async () => {
+      const { page } = await openPage(english);
+      if (kind === 'chromium') {
+        // A real drop of a folder on disk, as from a file manager.
+        const data = { items: [], files: [folderOnDisk()], dragOperationsMask: 1 };
+        const box = await (await page.$('#drop')).boundingBox();
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        await page.mouse.dragEnter(at, data);
+        await page.mouse.dragOver(at, data);
+        await page.mouse.drop(at, data);
+      } else {
+        // The driver drops no folder in Firefox.
+        await dropFolderStandIn(page);
+      }
+      const shown = await rows(page, FOLDER_TAKEN.length);
+      assert.deepEqual(shown.map((row) => row.name), FOLDER_TAKEN);
+      assert.deepEqual(shown.map((row) => row.said), FOLDER_TAKEN.map((name) => (name === 'short.d88' ? WRONG_SIZE : DONE)));
+      assert.equal(await page.$eval('#left-out', (line) => (line.hidden ? '' : line.textContent)), FOLDER_LEFT_OUT);
+      assert.equal(await summary(page), '4 widened, 1 not widened');
+      sameBytes(await save(page, downloads, 'disk 10.d88', kind), widenedByTheTool(FOLDER[1].bytes), 'from the folder');
     });
 
     if (kind !== 'chromium') return;
@@ -527,17 +666,19 @@ for (const kind of BROWSERS) {
       });
     });
 
-    test('on a touch screen it does not ask to drop, and shows the newest result', async () => {
+    test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top and stays there', async () => {
       const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
       assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
       assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('drop'), 'drop wording on a touch screen');
-      await (await page.$('#files')).uploadFile(...onDisk(Array.from({ length: 6 }, (_, i) => ({ name: `touch ${i}.d88`, bytes: noise(153008) }))));
-      await rows(page, 6);
-      const visible = await page.$eval('#results li:last-child', (row) => {
-        const box = row.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= window.innerHeight;
-      });
-      assert.ok(visible, 'the newest result is out of sight');
+      const touched = (from, count) => onDisk(Array.from({ length: count },
+        (_, i) => ({ name: `touch ${from + i}.d88`, bytes: noise(153008, from + i) })));
+      await (await page.$('#files')).uploadFile(...touched(1, 3));
+      await rows(page, 3);
+      await (await page.$('#files')).uploadFile(...touched(4, 8));
+      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen comes to the top');
+      await rows(page, 11);
+      await twoFrames(page);
+      assert.ok(await rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen left the top as the rest arrived');
     });
 
     test('meets WCAG 2.2 AA with thirty results on the page, in both languages (axe-core)', async () => {

@@ -75,3 +75,66 @@ execFileSync(CMAKE, ['-E', 'tar', 'xf', PACKAGE], { cwd: unzipped });
 export const top = fs.readdirSync(unzipped)[0];
 const pageFile = path.join(unzipped, top, 'index.html');
 export const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
+
+// A folder of disks as an owner has it: images named in either case, one in
+// a folder within, a backup of each kind of name, a note, and a file of
+// another size. What the page takes of it, in the order of the names, and
+// the line that says how many it left out.
+export const FOLDER = [
+  { name: 'disk 2.d88', bytes: noise(153008, 21) },
+  { name: 'disk 10.d88', bytes: noise(153008, 22) },
+  { name: 'DISK.D88', bytes: noise(153008, 23) },
+  { name: 'short.d88', bytes: noise(1000, 24) },
+  { name: 'sub/Disk.D88', bytes: noise(153008, 25) },
+  { name: 'disk 2.d88.bak', bytes: noise(153008, 26) },
+  { name: 'DISK.D88.BAK', bytes: noise(153008, 27) },
+  { name: 'notes.txt', bytes: Buffer.from('disks of 1988\n') },
+];
+export const FOLDER_TAKEN = ['disk 2.d88', 'disk 10.d88', 'DISK.D88', 'short.d88', 'Disk.D88'];
+export const FOLDER_LEFT_OUT = '3 files in the folders were left out: only .d88 images are taken.';
+
+export function folderOnDisk() {
+  const folder = fs.mkdtempSync(path.join(work, 'folder-'));
+  for (const { name, bytes } of FOLDER) {
+    fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+    fs.writeFileSync(path.join(folder, name), bytes);
+  }
+  return folder;
+}
+
+// FOLDER as the page gets it in the browser.
+export const folderForThePage = () => FOLDER.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') }));
+
+// Run in the page with folderForThePage(), where the driver cannot drop a
+// folder: the folder dropped as a browser's entries give it (createReader,
+// readEntries in batches, file()).
+export function dropFolderInThePage(files) {
+  const folder = (fullPath) => ({ isDirectory: true, isFile: false, name: fullPath.split('/').pop(), fullPath, children: [] });
+  const root = folder('/disks');
+  for (const { name, base64 } of files) {
+    let at = root;
+    const parts = name.split('/');
+    for (const part of parts.slice(0, -1)) {
+      let inner = at.children.find((child) => child.name === part);
+      if (!inner) at.children.push(inner = folder(`${at.fullPath}/${part}`));
+      at = inner;
+    }
+    const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], parts[parts.length - 1]);
+    at.children.push({ isDirectory: false, isFile: true, name: file.name, fullPath: `${at.fullPath}/${file.name}`,
+      file: (resolve) => setTimeout(() => resolve(file)) });
+  }
+  const withReaders = (entry) => {
+    if (!entry.isDirectory) return entry;
+    entry.children.forEach(withReaders);
+    entry.createReader = () => {
+      let next = 0;
+      // Two at a time, as a browser hands out a large folder in batches.
+      return { readEntries: (resolve) => setTimeout(() => resolve(entry.children.slice(next, next += 2))) };
+    };
+    return entry;
+  };
+  const item = { kind: 'file', webkitGetAsEntry: () => withReaders(root), getAsFile: () => null };
+  const drop = new Event('drop', { bubbles: true, cancelable: true });
+  Object.defineProperty(drop, 'dataTransfer', { value: { items: [item], files: [] } });
+  document.body.dispatchEvent(drop);
+}

@@ -14,7 +14,8 @@ import net from 'node:net';
 import path from 'node:path';
 import { Builder, By } from 'selenium-webdriver';
 import {
-  DONE, SAMPLE, SCREENSHOTS, WRONG_SIZE, noise, onDisk, pageUrl, sameBytes, widenedByTheTool, work,
+  DONE, FOLDER, FOLDER_LEFT_OUT, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage, folderForThePage,
+  noise, onDisk, pageUrl, sameBytes, widenedByTheTool, work,
 } from './support.mjs';
 
 // MiniBrowser lies in the WebKitGTK library folder of the machine's architecture.
@@ -162,11 +163,22 @@ if (browserMissing) {
       const shown = await rows(japanese, 2);
       assert.equal(shown[0].status, '✓ 拡張済み');
       assert.equal(shown[1].status, '✗ 拡張できませんでした');
-      assert.match(shown[1].meaning, /153008 バイトではない/);
+      assert.match(shown[1].meaning, /^10 バイトのファイルです。/);
       fs.writeFileSync(path.join(SCREENSHOTS, 'screenshot-webkit-ja.png'), await japanese.driver.takeScreenshot(), 'base64');
       await japanese.driver.findElement(By.id('language')).click();
       assert.equal(await japanese.driver.executeScript('return document.documentElement.lang'), 'en');
-      assert.match((await rows(japanese, 2))[1].meaning, /not 153008 bytes long/);
+      assert.match((await rows(japanese, 2))[1].meaning, /^10 bytes: not a single-sided 35-cylinder image/);
+    });
+
+    // WebDriver drops no folder: the page gets one as WebKit's entries give it.
+    test('a folder dropped gives its .d88 images in any case, and says how many files it left out', async () => {
+      await openPage(english);
+      await english.driver.executeScript(dropFolderInThePage, folderForThePage());
+      const shown = await rows(english, FOLDER_TAKEN.length);
+      assert.deepEqual(shown.map((row) => row.name), FOLDER_TAKEN);
+      assert.equal(await english.driver.executeScript('return document.getElementById("left-out").textContent'),
+        FOLDER_LEFT_OUT);
+      sameBytes(await save(english, 1, 'disk 10.d88'), widenedByTheTool(FOLDER[1].bytes), 'from the folder');
     });
   });
 }
