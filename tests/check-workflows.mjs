@@ -1,0 +1,83 @@
+// The forge's workflows, which nothing here can run: each is valid against
+// the workflow schema (action-validator), runs nothing but the project's own
+// scripts, pins each action to a version, and asks for no more permission
+// than its jobs need. And the release command refuses a tag that does not
+// name the version the packages are built with, before it builds a thing.
+//   node --test tests/check-workflows.mjs
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parse } from 'yaml';
+
+const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const folder = path.join(source, '.github', 'workflows');
+const files = fs.readdirSync(folder).filter((name) => /\.ya?ml$/.test(name)).sort();
+const workflows = Object.fromEntries(files.map((name) => [name, parse(fs.readFileSync(path.join(folder, name), 'utf8'))]));
+const validator = path.join(source, 'node_modules', '.bin', 'action-validator');
+
+test('there is a workflow for the tests and one for the release', () => {
+  assert.deepEqual(files, ['ci.yml', 'release.yml']);
+});
+
+for (const name of files) {
+  test(`${name} is valid against the workflow schema`, () => {
+    const run = spawnSync(validator, [path.join(folder, name)], { encoding: 'utf8' });
+    assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+  });
+
+  const steps = Object.entries(workflows[name].jobs).flatMap(([job, { steps }]) => steps.map((step) => ({ job, step })));
+
+  test(`${name} runs only the project's own scripts, and pins every action to a version`, () => {
+    for (const { job, step } of steps) {
+      if (step.run !== undefined) {
+        // Its words plain, or the tag the run is for: nothing a shell would run besides.
+        const script = /^bash (\.ci\/[a-z-]+)(?: (?:[\w./-]+|"\$GITHUB_REF_NAME"))*$/.exec(step.run);
+        assert.ok(script, `${job}: "${step.run}" is not one of the project's scripts`);
+        assert.ok(fs.existsSync(path.join(source, script[1])), `${job}: ${script[1]} is not in the tree`);
+      } else {
+        assert.match(step.uses, /^[\w-]+\/[\w-]+@v\d+\.\d+\.\d+$/, `${job}: ${step.uses} is not pinned to a version`);
+      }
+    }
+  });
+
+  test(`${name} reads the repository and no more, unless a job says why`, () => {
+    assert.deepEqual(workflows[name].permissions, { contents: 'read' });
+    for (const [job, { permissions = {} }] of Object.entries(workflows[name].jobs)) {
+      const granted = Object.entries(permissions).filter(([, level]) => level === 'write').map(([scope]) => scope).sort();
+      // Publishing a release needs to write to it; the site, to write Pages
+      // and to prove where the deployment comes from.
+      const needed = steps.filter((step) => step.job === job).flatMap(({ step }) =>
+        (step.uses?.startsWith('softprops/action-gh-release@') ? ['contents']
+          : step.uses?.startsWith('actions/deploy-pages@') ? ['id-token', 'pages'] : []));
+      assert.deepEqual(granted, needed.sort(), `${name}: ${job} asks for ${granted}`);
+    }
+  });
+}
+
+test('the release is made by its command, from the tag, after the tests, and both are published', () => {
+  const { jobs } = workflows['release.yml'];
+  const runs = (job) => jobs[job].steps.filter((step) => step.run).map((step) => step.run);
+  assert.deepEqual(runs('test'), ['bash .ci/run']);
+  assert.deepEqual(runs('release'), ['bash .ci/install', 'bash .ci/release --tag "$GITHUB_REF_NAME" dist']);
+  assert.equal(jobs.release.needs, 'test');
+  assert.equal(jobs.site.needs, 'release');
+  const uses = Object.fromEntries(jobs.release.steps.filter((step) => step.uses).map((step) => [step.uses.split('@')[0], step.with]));
+  assert.deepEqual(uses['softprops/action-gh-release'].files.trim().split('\n'),
+    ['dist/*.zip', 'dist/*.tar.gz', 'dist/*.sha256', 'dist/SHA256SUMS']);
+  assert.equal(uses['actions/upload-pages-artifact'].path, 'dist/site');
+  assert.deepEqual(runs('site'), []);
+  assert.deepEqual(workflows['ci.yml'].jobs.test.steps.filter((step) => step.run).map((step) => step.run), ['bash .ci/run']);
+});
+
+test('the release command refuses a tag that names another version, and builds nothing', () => {
+  const version = /^project\(imgwiden VERSION ([0-9.]+) /m.exec(fs.readFileSync(path.join(source, 'CMakeLists.txt'), 'utf8'))[1];
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-release-')), 'dist');
+  const run = spawnSync('bash', [path.join(source, '.ci', 'release'), '--tag', `v${version}.9`, out], { encoding: 'utf8' });
+  assert.equal(run.status, 1);
+  assert.match(run.stderr, new RegExp(`the tag v${version}\\.9 does not name version ${version}`));
+  assert.equal(fs.existsSync(out), false);
+});
