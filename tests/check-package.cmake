@@ -4,9 +4,10 @@
 # package's program shows as it shows it, and no other, and name no file the
 # package lacks; in a zip, for Notepad, they begin with a byte-order mark and
 # end their lines with CR LF. Each says to eject a stick or card before it
-# is pulled out. The page's guides keep to what the page does:
-# no backup, nothing to run again. The guides an install puts beside the
-# documentation name no place of the unpacked package.
+# is pulled out, and breaks its Japanese lines where Japanese allows it.
+# The page's guides keep to what the page does: no backup, nothing to run
+# again. The guides an install puts beside the documentation name no place
+# of the unpacked package.
 #   PACKAGE           the archive
 #   MEMBERS           the files it must hold, from its top folder
 #   GUIDES            the English and the Japanese guide among them
@@ -92,6 +93,14 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} lacks the message line \"${line}\"")
     endif()
   endforeach()
+  # Japanese is never broken after an opening bracket, nor before a closing
+  # one or its comma and full stop.
+  if(text MATCHES "(「|（|『|【|〈|《|〔|［)\r?\n")
+    message(FATAL_ERROR "${guide} has a line that ends on \"${CMAKE_MATCH_1}\"")
+  endif()
+  if(text MATCHES "\n(」|）|』|】|〉|》|〕|］|、|。)")
+    message(FATAL_ERROR "${guide} has a line that starts with \"${CMAKE_MATCH_1}\"")
+  endif()
   # A stick or card is ejected before it is pulled out, in every guide.
   if(NOT text MATCHES "(eject|取り外しの)")
     message(FATAL_ERROR "${guide} does not say to eject a stick or card before pulling it out")

@@ -1,22 +1,22 @@
 # Runs the README's commands that build the program and its packages, as they
 # stand there, in a fresh copy of the source tree, as a newcomer would. The
-# first one must build the tool and widen the sample, with the backup and
-# completion messages; each other fenced line that starts with "cmake" must
-# succeed. A line whose compiler this machine lacks says so and is passed
-# over, except in CI.
+# README's first code block must build the tool and widen the sample, with
+# the backup and completion messages; each other fenced line that starts
+# with "cmake" must succeed. A line whose compiler this machine lacks says so
+# and is passed over, except in CI.
 #   SOURCE_DIR  the source tree
 #   WORK_DIR    a folder to copy it into; emptied first
 cmake_minimum_required(VERSION 3.16)
 file(READ "${SOURCE_DIR}/README.md" readme)
-string(FIND "${readme}" "\n### From the source" section)
-if(section EQUAL -1)
-  message(FATAL_ERROR "README.md has no section \"From the source\"")
+if(NOT readme MATCHES "\n```([a-z]*)\n([^`]*)\n```")
+  message(FATAL_ERROR "README.md has no code block")
 endif()
-string(SUBSTRING "${readme}" ${section} -1 first)
-if(NOT first MATCHES "\n```sh\n([^`]*)\n```")
-  message(FATAL_ERROR "README.md's \"From the source\" has no sh block")
+set(language "${CMAKE_MATCH_1}")
+set(first "${CMAKE_MATCH_2}")
+if(NOT language STREQUAL "sh" OR first MATCHES "\n")
+  message(FATAL_ERROR "README.md's first code block is not the one command that builds the tool and widens the "
+                      "sample:\n${first}")
 endif()
-set(first "${CMAKE_MATCH_1}")
 
 # Every line of every sh block that builds something.
 string(REGEX MATCHALL "\n```sh\n[^`]*\n```" blocks "${readme}")

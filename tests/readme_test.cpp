@@ -114,13 +114,45 @@ bool japanese(char32_t c) {
 // Japanese has no spaces between words: a space between two of its
 // characters, or after its comma or full stop, is a line break of the
 // source, or a macro, showing through.
+// The Japanese manual page as man shows it in a terminal of that width.
+std::string japanese_manual_page(int width) {
+  const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l '" +
+                              std::string(IMGWIDEN_SOURCE_DIR) + "/man/ja/imgwiden.1' 2>/dev/null";
+  return output_of(command);
+}
+
+#define IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN()                                                                     \
+  do {                                                                                                           \
+    IMGWIDEN_SKIP_WITHOUT(std::system("command -v man >/dev/null 2>&1") == 0,                                    \
+                          "rendering the manual page needs man (man-db)");                                       \
+    IMGWIDEN_SKIP_WITHOUT(std::system("locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'") == 0,                    \
+                          "rendering the Japanese manual page needs the ja_JP.UTF-8 locale (locale-gen)");       \
+  } while (false)
+
+// Japanese typesetting never ends a line on an opening bracket, nor starts
+// one with a closing bracket, a comma or a full stop; whatever the width of
+// the terminal.
+TEST(ManPages, JapaneseBreaksLinesWhereJapaneseAllows) {
+  IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN();
+  const std::u32string opening = U"「（『【〈《〔［";
+  const std::u32string closing = U"」）』】〉》〕］、。";
+  for (const int width : {60, 70, 80, 100, 120}) {
+    std::istringstream lines(japanese_manual_page(width));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::u32string text = utf32(line);
+      const auto first = text.find_first_not_of(U' ');
+      const auto last = text.find_last_not_of(U' ');
+      if (first == std::u32string::npos) continue;
+      EXPECT_EQ(opening.find(text[last]), std::u32string::npos) << "at " << width << " columns, a line ends on a bracket: " << line;
+      EXPECT_EQ(closing.find(text[first]), std::u32string::npos) << "at " << width << " columns, a line starts with " << line;
+    }
+  }
+}
+
 TEST(ManPages, JapaneseShowsNoSpaceBetweenJapaneseCharacters) {
-  IMGWIDEN_SKIP_WITHOUT(std::system("command -v man >/dev/null 2>&1") == 0, "rendering the manual page needs man (man-db)");
-  IMGWIDEN_SKIP_WITHOUT(std::system("locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'") == 0,
-                        "rendering the Japanese manual page needs the ja_JP.UTF-8 locale (locale-gen)");
-  const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=1000 man -l '" + std::string(IMGWIDEN_SOURCE_DIR) +
-                              "/man/ja/imgwiden.1' 2>/dev/null";
-  const std::string rendered = output_of(command);
+  IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN();
+  const std::string rendered = japanese_manual_page(1000);
   ASSERT_NE(rendered.find("バックアップ"), std::string::npos) << "man rendered no Japanese: " << rendered;
   std::istringstream lines(rendered);
   std::string line;
