@@ -414,20 +414,20 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
   if (!runs_windows_program() || options.output == Output::kTerminal) return run_once(dir, args, options, nullptr);
-  // Wine under load now and then ends a run with status 1 before the
-  // program has printed a thing: the program never ends so while its output
-  // can be written (its only status 1 comes after the write-failure message).
-  // Such a run is made again, and what Wine said is shown.
-  for (int attempt = 1;; ++attempt) {
-    std::FILE* complaint = std::tmpfile();
-    if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
-    const Outcome outcome = run_once(dir, args, options, complaint);
-    std::rewind(complaint);
-    const std::string said = rest_of(complaint);
-    std::fclose(complaint);
+  // The program's only status 1 comes after the write-failure message: a
+  // run under Wine that ends so having printed nothing was ended by Wine.
+  // What Wine said then is shown, for whoever reads the failure.
+  std::FILE* complaint = std::tmpfile();
+  if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
+  const Outcome outcome = run_once(dir, args, options, complaint);
+  std::rewind(complaint);
+  const std::string said = rest_of(complaint);
+  std::fclose(complaint);
+  if (outcome.status == 1 && outcome.output.empty()) {
+    std::fprintf(stderr, "%s ended the run with status 1 before the program printed anything; it said: %s\n",
+                 emulator().c_str(), said.empty() ? "nothing" : said.c_str());
+  } else {
     std::fputs(said.c_str(), stderr);
-    if (attempt == 3 || outcome.status != 1 || !outcome.output.empty()) return outcome;
-    std::fprintf(stderr, "%s ended with status 1 and printed nothing: run %d of 3, running it again\n",
-                 emulator().c_str(), attempt);
   }
+  return outcome;
 }

@@ -626,6 +626,13 @@ for (const kind of BROWSERS) {
           dialog: true,
           before: () => {
             window.suggested = [];
+            // Every download the page starts goes through a link it clicks.
+            window.downloadsStarted = 0;
+            const click = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function clicked() {
+              if (this.download) window.downloadsStarted += 1;
+              return click.call(this);
+            };
             window.showSaveFilePicker = async ({ suggestedName }) => {
               window.suggested.push(suggestedName);
               if (window.answer) throw new DOMException('The dialog did not open.', window.answer);
@@ -654,13 +661,16 @@ for (const kind of BROWSERS) {
         await page.evaluate(() => { window.answer = 'AbortError'; });
         await page.click('#results button.save');
         await page.waitForFunction(() => window.suggested.length === 2);
-        // A download, had one started, would show within moments.
-        await new Promise((resolve) => setTimeout(resolve, 1500));
+        // The page has done with the press: what it does after the dialog's
+        // answer it does before the next frame.
+        await twoFrames(page);
+        assert.equal(await page.evaluate(() => window.downloadsStarted), 0, 'a cancelled dialog still saved the file');
         assert.deepEqual(fs.readdirSync(downloads), downloadsBefore, 'a cancelled dialog still saved the file');
         assert.equal(await page.$eval('#results', (list) => list.innerHTML), before, 'a cancelled dialog changed the page');
 
         await page.evaluate(() => { window.answer = 'SecurityError'; });
         sameBytes(await save(page, downloads, 'picked.d88', kind), widenedByTheTool(image.bytes), 'when the dialog cannot open');
+        assert.equal(await page.evaluate(() => window.downloadsStarted), 1);
         assert.deepEqual(await page.evaluate(() => window.suggested), ['picked.d88', 'picked.d88', 'picked.d88']);
         assert.deepEqual(problems, []);
       });
