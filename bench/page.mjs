@@ -12,7 +12,10 @@
 // its save button, performance.measure in each page's script), and from
 // outside the page's script, by a watcher the benchmark puts in before the
 // page's own scripts: from the file input's change event to the completion
-// message appearing in the list of results.
+// message appearing in the list of results. And cold, as a person meets
+// it: a fresh tab of each page, in front, given 20 images one by one, the
+// first two not counted, timed by the watcher; the page and the floor take
+// turns, a fresh tab each time.
 //   node bench/page.mjs build-web/index.html IMAGE
 import fs from 'node:fs';
 import os from 'node:os';
@@ -24,6 +27,8 @@ const [page, image] = process.argv.slice(2).map((file) => path.resolve(file));
 const floor = path.join(path.dirname(fileURLToPath(import.meta.url)), 'floor.html');
 const BLOCKS = 10;  // per page, taking turns
 const PER_BLOCK = 20;
+const COLD_TABS = 8;  // per page, taking turns
+const COLD_SKIPPED = 2;  // of each fresh tab's images, the first not counted
 const MANY = 500;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-bench-'));
 const files = Array.from({ length: MANY }, (_, i) => {
@@ -89,6 +94,41 @@ async function block(tab, from, done) {
   }), done);
 }
 
+// Where a cold tab's time goes, image by image: a CPU profile of a fresh
+// tab given the images of a block one by one, each sample put down to what
+// it was doing. The page's scripts are told apart by their lines in it: the
+// tool as Emscripten compiled it (its WebAssembly, and the JavaScript of its
+// file system), and the page's own script.
+async function whereItGoes(file) {
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  const toolFrom = lines.findIndex((line) => line.startsWith('var createImgwiden'));
+  const pageFrom = lines.findIndex((line) => line.startsWith("<script>'use strict';"));
+  const tab = await open(file);
+  const session = await tab.createCDPSession();
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 50 });
+  await session.send('Profiler.start');
+  await block(tab, 0, 0);
+  const { profile } = await session.send('Profiler.stop');
+  await tab.close();
+  const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+  const spent = new Map();
+  profile.samples.forEach((id, i) => {
+    const { functionName: name, url, lineNumber } = nodes.get(id);
+    const what = name === '(idle)' ? null
+      : url.startsWith('wasm:') ? 'the tool (WebAssembly)'
+        : url && toolFrom >= 0 && lineNumber >= toolFrom && (pageFrom < 0 || lineNumber < pageFrom)
+          ? "the tool's file system (JavaScript)"
+          : url ? "the page's script"
+            : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
+              : name === 'arrayBuffer' ? 'reading the file'
+                : name === '(program)' ? "the browser's own work (style, layout, paint)"
+                  : name === '(garbage collector)' ? 'collecting garbage' : "the page's script";
+    if (what) spent.set(what, (spent.get(what) || 0) + profile.timeDeltas[i] / 1000 / PER_BLOCK);
+  });
+  return [...spent.entries()].sort((a, b) => b[1] - a[1]);
+}
+
 // What the page holds: the JavaScript heap and the buffers behind it (the
 // module's memory and every kept image among them), after a collection.
 async function held(tab) {
@@ -123,12 +163,34 @@ try {
   }
   await tabs.page.close();
   await tabs.floor.close();
+
+  const cold = { page: [], floor: [] };
+  for (let round = 0; round < COLD_TABS; ++round) {
+    for (const kind of round % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
+      const tab = await open(kind === 'page' ? page : floor);
+      const got = await block(tab, 0, 0);
+      cold[kind].push(...got.outside.slice(COLD_SKIPPED));
+      await tab.close();
+    }
+  }
   for (const [method, label] of [['own', "the page's own mark, choosing to the save button"],
     ['outside', 'from outside the script, change event to the completion message']]) {
     const [pageTime, floorTime] = [median(times.page[method]), median(times.floor[method])];
     console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
       `${(pageTime / floorTime).toFixed(2)} (target at most 1.3): ${label}; medians of ` +
       `${times.page[method].length}, each tab in front`);
+  }
+  {
+    const [pageTime, floorTime] = [median(cold.page), median(cold.floor)];
+    console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
+      `${(pageTime / floorTime).toFixed(2)} (target at most 1.3): cold, a fresh tab in front, ${PER_BLOCK} images one ` +
+      `by one from the change event to the completion message, the first ${COLD_SKIPPED} not counted; medians of ` +
+      `${cold.page.length}`);
+    for (const [kind, file] of [['page', page], ['floor', floor]]) {
+      const parts = await whereItGoes(file);
+      console.log(`  where it goes, cold, ${kind}: ` +
+        `${parts.map(([what, ms]) => `${what} ${ms.toFixed(2)} ms`).join(', ')} (CPU profile, per image)`);
+    }
   }
 
   const many = await open(page);

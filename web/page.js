@@ -89,9 +89,13 @@
     renderSummary();
   }
 
-  // Only what changed: a text set anew is laid out and painted anew.
+  // Only what changed: a text or a state set anew is laid out and painted
+  // anew, even when it is the same.
   function setText(element, text) {
     if (element.textContent !== text) element.textContent = text;
+  }
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
   }
 
   // How many were widened, how many not, and how many still wait: only the
@@ -107,7 +111,7 @@
       else if (entry.outcome === 'widened') ++widened;
     }
     const refused = entries.length - widened - pending;
-    summaryBar.hidden = entries.length === 0 && leftOut === 0;
+    setHidden(summaryBar, entries.length === 0 && leftOut === 0);
     const counts = [];
     if (widened > 0) counts.push(fill(texts.countWidened, { n: widened }));
     if (refused > 0) counts.push(fill(texts.countRefused, { n: refused }));
@@ -115,10 +119,10 @@
     const waiting = fill(texts.waiting, { n: pending });
     setText(document.getElementById('summary'),
       pending === 0 ? done : done === '' ? waiting : fill(texts.withWaiting, { done, waiting }));
-    saveAll.hidden = widened < 2;
-    saveAll.disabled = pending > 0;
+    setHidden(saveAll, widened < 2);
+    if (saveAll.disabled !== pending > 0) saveAll.disabled = pending > 0;
     setText(saveAll, pending > 0 ? texts.saveAllWaiting : texts.saveAll);
-    leftOutLine.hidden = leftOut === 0;
+    setHidden(leftOutLine, leftOut === 0);
     setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? texts.leftOutOne : fill(texts.leftOut, { n: leftOut }));
   }
 
@@ -144,18 +148,16 @@
 
   function renderRow(entry) {
     const texts = TEXTS[language];
-    const { row, outcome } = entry;
-    setText(row.querySelector('.status-text'), outcome === null ? '' : outcome === 'widened' ? texts.widened
-      : texts.refused);
-    setText(row.querySelector('.symbol'), outcome === null ? '…' : outcome === 'widened' ? '✓' : '✗');
+    const { outcome, parts } = entry;
+    setText(parts.statusText, outcome === null ? '' : outcome === 'widened' ? texts.widened : texts.refused);
+    setText(parts.symbol, outcome === null ? '…' : outcome === 'widened' ? '✓' : '✗');
     const said = meaning(entry);
-    const element = row.querySelector('.meaning');
-    setText(element, said);
-    element.hidden = said === '';
-    const save = row.querySelector('button.save');
-    if (save) {
-      setText(save, texts.save);
-      save.setAttribute('aria-label', fill(texts.saveLabel, { name: entry.name }));
+    setText(parts.meaning, said);
+    setHidden(parts.meaning, said === '');
+    if (parts.save) {
+      setText(parts.save, texts.save);
+      const label = fill(texts.saveLabel, { name: entry.name });
+      if (parts.save.getAttribute('aria-label') !== label) parts.save.setAttribute('aria-label', label);
     }
   }
 
@@ -181,12 +183,16 @@
     said.lang = 'ja';
     const meaning = document.createElement('span');
     meaning.className = 'meaning';
+    meaning.hidden = true;
     message.append(said, meaning);
     const action = document.createElement('span');
     action.className = 'action';
     row.append(label, status, message, action);
     results.append(row);
-    const entry = { row, name, size, outcome: null, key: '', image: null };
+    const entry = {
+      row, name, size, outcome: null, key: '', image: null,
+      parts: { symbol, statusText, said, meaning, action, save: null },
+    };
     entries.push(entry);
     renderRow(entry);
     return entry;
@@ -272,14 +278,15 @@
     entry.key = last ? last.key : '';
     entry.outcome = outcome.widened ? 'widened' : 'refused';
     entry.row.dataset.outcome = entry.outcome;
-    entry.row.querySelector('.said').textContent = outcome.said.map((message) => message.text.trim()).join(' ');
+    entry.parts.said.textContent = outcome.said.map((message) => message.text.trim()).join(' ');
     if (outcome.widened) {
       entry.image = outcome.widened;
       const save = document.createElement('button');
       save.type = 'button';
       save.className = 'save';
       save.addEventListener('click', () => saveAs(entry.name, () => blobOf(entry.image)));
-      entry.row.querySelector('.action').append(save);
+      entry.parts.save = save;
+      entry.parts.action.append(save);
     }
     renderRow(entry);
   }

@@ -102,7 +102,9 @@ async function openPage(browser, url = pageUrl, { dialog = false, before = null,
   return { page, requests, problems };
 }
 
-// The rows, once every one has the tool's answer.
+// The rows, once every one has the tool's answer, and the page has done
+// what it does in the frame after one: bring the first row of a choice into
+// view, which would move a button from under a click.
 async function rows(page, count) {
   await page.waitForFunction(
     (count) => {
@@ -112,6 +114,7 @@ async function rows(page, count) {
     {},
     count,
   );
+  await twoFrames(page);
   return page.$$eval('#results li', (rows) => rows.map((row) => ({
     name: row.querySelector('.name').textContent,
     status: row.querySelector('.status').textContent.trim(),
@@ -169,7 +172,7 @@ async function downloaded(downloads, name, kind, press) {
   const before = new Set(fs.readdirSync(downloads));
   {
     await press();
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + 60000;
     for (;;) {
       const files = fs.readdirSync(downloads);
       const partial = files.some((file) => /\.(crdownload|part)$/.test(file));

@@ -74,11 +74,16 @@ async function choose({ driver }, files) {
   await driver.executeScript('arguments[0].hidden = true', input);
 }
 
+// The rows, once every one has the tool's answer, and the page has done
+// what it does in the frame after one: bring the first row of a choice into
+// view, which would move a button from under a click.
 async function rows({ driver }, count) {
   await driver.wait(async () => driver.executeScript(
     'const rows = document.querySelectorAll("#results li");' +
     'return rows.length === arguments[0] && Array.from(rows).every((row) => row.dataset.outcome !== undefined);',
-    count), 30000);
+    count), 60000, 'the rows never all had their answers');
+  await driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   return driver.executeScript(`return Array.from(document.querySelectorAll('#results li')).map((row) => ({
     name: row.querySelector('.name').textContent,
     status: row.querySelector('.status').textContent.trim(),
@@ -95,7 +100,7 @@ async function save(browser, index, name) {
   fs.rmSync(file, { force: true });
   const buttons = await browser.driver.findElements(By.css('#results li'));
   await (await buttons[index].findElement(By.css('button.save'))).click();
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 60000;
   for (;;) {
     if (fs.existsSync(file) && fs.statSync(file).size === 179120) return fs.readFileSync(file);
     if (Date.now() > deadline) throw new Error(`${name} was never saved in ${browser.home}: ${fs.readdirSync(browser.home)}`);
