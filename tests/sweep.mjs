@@ -8,6 +8,7 @@
 // Any other survivor is open: a test is missing. Not part of CI: it builds
 // and tests the tree once for every row, which takes an hour or two.
 //   node tests/sweep.mjs [--leg native|windows|web] [ID...]
+//   node tests/sweep.mjs --check    (only that each row's text is in its file, once)
 // Needs what tests/run-all needs for those legs. Prints a line for each row
 // and the figures at the end; exits 1 if a row the table says is caught
 // survived, or a row's text is no longer in its file.
@@ -19,6 +20,8 @@ import { fileURLToPath } from 'node:url';
 
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
+const checkOnly = args.includes('--check');
+if (checkOnly) args.splice(args.indexOf('--check'), 1);
 const legOption = args.indexOf('--leg');
 const onlyLeg = legOption === -1 ? null : args.splice(legOption, 2)[1];
 const onlyIds = new Set(args);
@@ -35,6 +38,15 @@ const rows = fs.readFileSync(path.join(source, 'tests', 'sweep.tsv'), 'utf8').sp
     return { id, leg, file, text: unescape(text), replacement: unescape(replacement), first, verdict };
   })
   .filter((row) => (!onlyLeg || row.leg === onlyLeg) && (onlyIds.size === 0 || onlyIds.has(row.id)));
+
+// A row whose text is not in its file once would change nothing, or the
+// wrong thing: the table has fallen behind the code.
+const stale = rows.filter((row) => fs.readFileSync(path.join(source, row.file), 'utf8').split(row.text).length !== 2);
+if (checkOnly) {
+  for (const row of stale) console.log(`stale: ${row.id}: its text is not in ${row.file} once`);
+  console.log(`${rows.length - stale.length} of ${rows.length} rows apply`);
+  process.exit(stale.length === 0 ? 0 : 1);
+}
 
 // A copy of the tree as it stands, uncommitted changes included, with
 // builds of its own that stay between runs.
