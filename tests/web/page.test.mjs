@@ -44,10 +44,10 @@ const REFUSED = [
 ];
 
 // Thirty disks from one folder, as an owner of many chooses them: two of
-// them not of the size widened.
+// them not of the size widened, one already widened and one double-sided.
 const THIRTY = Array.from({ length: 30 }, (_, i) => ({
   name: `disk ${String(i + 1).padStart(2, '0')}.d88`,
-  bytes: i === 6 || i === 17 ? noise(179120, i + 1) : fs.readFileSync(SAMPLE),
+  bytes: i === 6 ? noise(179120, i + 1) : i === 17 ? noise(348848, i + 1) : fs.readFileSync(SAMPLE),
 }));
 
 // A browser as a person has it: in one language, saving downloads to a folder.
