@@ -86,7 +86,8 @@ const legs = {
     builds: ['default', 'mingw'],
     prepare: () => {
       fs.mkdirSync(wine.WINEPREFIX, { recursive: true });
-      run('wineserver', ['-p'], wine);
+      // Started once and left running: it keeps nothing of the sweep's open.
+      spawnSync('wineserver', ['-p'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
       must('wine', ['wineboot', '--init'], wine);
     },
     tests: (filter) => ['wine-932', 'wine-1252'].map((preset) => ['ctest', ['--preset', preset, '--timeout', '600', ...filter], wine]),
