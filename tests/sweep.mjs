@@ -88,7 +88,7 @@ const legs = {
       fs.mkdirSync(wine.WINEPREFIX, { recursive: true });
       // Started once and left running: it keeps nothing of the sweep's open.
       spawnSync('wineserver', ['-p'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
-      must('wine', ['wineboot', '--init'], wine);
+      spawnSync('wine', ['wineboot', '--init'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
     },
     tests: (filter) => ['wine-932', 'wine-1252'].map((preset) => ['ctest', ['--preset', preset, '--timeout', '600', ...filter], wine]),
   },
