@@ -11,7 +11,8 @@
 //   node tests/sweep.mjs --check    (only that each row's text is in its file, once)
 // Needs what tests/run-all needs for those legs. Prints a line for each row
 // and the figures at the end; exits 1 if a row the table says is caught
-// survived, or a row's text is no longer in its file.
+// survived, a row's text is no longer in its file, or its change does not
+// build.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -161,9 +162,10 @@ for (const row of rows) {
   } else {
     fs.writeFileSync(file, original.replace(row.text, () => row.replacement));
     try {
+      // A change that does not build tests nothing: the row is to change
+      // what the program does, not whether it compiles.
       if (!build(row.leg)) {
-        outcome = 'caught';
-        caughtBy = ['the build'];
+        outcome = 'unbuilt';
       } else {
         caughtBy = failures(row.leg, row.first);
         if (caughtBy.length === 0) caughtBy = failures(row.leg, null);
@@ -174,6 +176,7 @@ for (const row of rows) {
     }
   }
   const expected = row.verdict.split(':')[0];
+  if (outcome === 'unbuilt') build(row.leg);  // the copy builds again
   const agrees = outcome === 'caught' ? expected === 'caught' : outcome === 'survived' && expected !== 'caught';
   results.push({ ...row, outcome, agrees });
   console.log(`${agrees ? 'as recorded' : 'NOT AS RECORDED'}  ${row.id} (${row.leg}) ${outcome}` +
@@ -187,7 +190,8 @@ console.log(`\nmade ${results.length}, caught ${count((result) => result.outcome
   ` (equivalent ${survived.filter((result) => result.verdict.startsWith('equivalent')).length},` +
   ` windows-only ${survived.filter((result) => result.verdict.startsWith('windows-only')).length},` +
   ` open ${survived.filter((result) => result.verdict.startsWith('caught')).length})` +
-  `${count((result) => result.outcome === 'stale') ? `, stale ${count((result) => result.outcome === 'stale')}` : ''}`);
+  `${count((result) => result.outcome === 'stale') ? `, stale ${count((result) => result.outcome === 'stale')}` : ''}` +
+  `${count((result) => result.outcome === 'unbuilt') ? `, unbuilt ${count((result) => result.outcome === 'unbuilt')}` : ''}`);
 for (const leg of Object.keys(legs)) {
   const mine = results.filter((result) => result.leg === leg);
   if (mine.length) {
