@@ -124,8 +124,9 @@ async function rows(page, count) {
   })));
 }
 
-// The count above the rows.
-const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+// The count above the rows, as a person sees it: nothing while it is hidden.
+const summary = (page) => page.$eval('#summary', (element) => (element.getClientRects().length === 0 ? ''
+  : element.textContent));
 
 // Whether the row (1 for the first) is in the window, below the count that
 // stays at its top; with `atTop`, just below it, as the first row of a
