@@ -302,12 +302,12 @@
     queue = queue.then(async () => {
       if (chosenIn !== generation) return;
       let module = null;
-      let outcome = null;
+      let outcome = null;  // stays so where the tool could not be run: a failure
       try {
         module = await tool;
         outcome = await work(module);
       } catch (error) {
-        outcome = null;
+        // shown in the row below
       }
       if (chosenIn !== generation) return;
       if (outcome) {
