@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# What .ci/install installs on a plain Debian 12 holds every program the
+# builds and the tests call. .ci/debian-packages is resolved with apt against
+# an empty system, as the forge's container has none of them; each program
+# below must come from a package among those apt would install, or from
+# one that every Debian system has. A machine
+# that has a program from elsewhere (a Node.js with npm built in) passes the
+# tests all the same, and would hide a package missing from the list; so the
+# table says which Debian package gives each program, and where this machine
+# has the program from a package of Debian's own, that package must be
+# installed too. Each need tests/run-all names must be in the table.
+# Needs apt's package lists (apt-get update, as .ci/install runs it).
+set -euo pipefail
+source=$(realpath "$(dirname "$0")/..")
+
+# program or file            the Debian 12 package that gives it
+table="
+node                         nodejs
+npm                          npm
+cmake                        cmake
+ctest                        cmake
+cpack                        cmake
+g++                          g++
+git                          git
+make                         make
+readelf                      binutils
+strace                       strace
+unshare                      util-linux
+man                          man-db
+groff                        groff-base
+locale-gen                   locales
+/usr/include/gtest/gtest.h   libgtest-dev
+x86_64-w64-mingw32-g++       g++-mingw-w64-x86-64
+x86_64-w64-mingw32-objdump   binutils-mingw-w64-x86-64
+x86_64-w64-mingw32-windres   binutils-mingw-w64-x86-64
+clang-cl-14                  clang-tools-14
+wine                         wine
+wineserver                   wine
+aarch64-linux-gnu-g++        g++-aarch64-linux-gnu
+qemu-aarch64-static          qemu-user-static
+emcc                         emscripten
+chromium                     chromium
+firefox-esr                  firefox-esr
+WebKitWebDriver              webkit2gtk-driver
+xvfb-run                     xvfb
+xauth                        xauth
+xdotool                      xdotool
+unzip                        unzip
+/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc fonts-noto-cjk
+mount                        mount
+losetup                      mount
+fusermount3                  fuse3
+fusefat                      fusefat
+mkfs.fat                     dosfstools
+mount.exfat-fuse             exfat-fuse
+mkfs.exfat                   exfatprogs
+ntfs-3g                      ntfs-3g
+mkntfs                       ntfs-3g
+"
+
+fail() {
+  echo "$1" >&2
+  failed=1
+}
+failed=0
+
+if ! command -v apt-get >/dev/null || ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  [ "${CI:-}" != true ] || { echo "CI cannot skip: resolving the package list needs apt and its lists" >&2; exit 1; }
+  echo "skipped: resolving the package list needs apt and its package lists (apt-get update)"
+  exit 0
+fi
+
+# Every package apt would install on a system that has none.
+empty=$(mktemp)
+trap 'rm -f "$empty"' EXIT
+# shellcheck disable=SC2046
+resolved=$(apt-get --simulate -o Dir::State::Status="$empty" -o Debug::NoLocking=1 install \
+  $(cat "$source/.ci/debian-packages") 2>&1) || { echo "$resolved" >&2; exit 1; }
+installed=$(sed -n 's/^Inst \([^ :]*\).*/\1/p' <<<"$resolved" | sort -u)
+# What every Debian system has, the container too (debootstrap's minbase).
+has() {
+  grep -qxF "$1" <<<"$installed" ||
+    apt-cache show --no-all-versions "$1" 2>/dev/null | grep -qx 'Priority: required'
+}
+
+# The package of Debian's own that gives this machine the file, if any: by
+# its path, by where it leads, and by the other half of a merged /usr.
+debian_package_of() {
+  local path=$1 candidate owner version
+  for candidate in "$path" "$(readlink -f "$path")"; do
+    for candidate in "$candidate" "${candidate#/usr}" "/usr$candidate"; do
+      owner=$(dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/^\([^:,]*\).*/\1/p') || true
+      [ -n "$owner" ] || continue
+      # Installed from Debian's archive, not from elsewhere under Debian's name.
+      version=$(dpkg-query -W -f='${Version}' "$owner")
+      if apt-cache madison "$owner" | awk -F' [|] ' '{ print $2 }' | grep -qxF "$version"; then echo "$owner"; fi
+      return 0
+    done
+  done
+}
+
+while read -r need package; do
+  [ -n "$need" ] || continue
+  has "$package" || fail "$need: its package $package is not among what .ci/debian-packages installs"
+  if [ "${need#/}" != "$need" ]; then path=$need; else path=$(command -v "$need" || true); fi
+  [ -e "$path" ] || continue
+  owner=$(debian_package_of "$path")
+  if [ -n "$owner" ] && ! has "$owner"; then
+    fail "$need: this machine has it from $owner, which .ci/debian-packages does not install"
+  fi
+done <<<"$table"
+
+# What tests/run-all looks for before it runs a leg.
+for need in $(sed -n 's/^  "[a-z0-9]* *| \([^|]*\)|.*/\1/p' "$source/tests/run-all"); do
+  case "$need" in locale:* | */*) continue ;; esac
+  grep -q "^$need " <<<"$table" || fail "tests/run-all needs $need, which this test does not place in a package"
+done
+
+[ "$failed" = 0 ] && echo "every program the builds and the tests call is installed by .ci/debian-packages"
+exit "$failed"
