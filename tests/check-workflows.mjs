@@ -1,8 +1,10 @@
 // The forge's workflows, which nothing here can run: each is valid against
 // the workflow schema (action-validator), runs nothing but the project's own
-// scripts, pins each action to a version, and asks for no more permission
-// than its jobs need. And the release command refuses a tag that does not
-// name the version the packages are built with, before it builds a thing.
+// scripts, pins each action to the commit of a version, and asks for no more
+// permission than its jobs need; and no job that deploys to Pages runs for a
+// tag, which the forge's rule for the Pages environment refuses. And the
+// release command refuses a tag that does not name the version the packages
+// are built with, before it builds a thing.
 //   node --test tests/check-workflows.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,8 +21,8 @@ const files = fs.readdirSync(folder).filter((name) => /\.ya?ml$/.test(name)).sor
 const workflows = Object.fromEntries(files.map((name) => [name, parse(fs.readFileSync(path.join(folder, name), 'utf8'))]));
 const validator = path.join(source, 'node_modules', '.bin', 'action-validator');
 
-test('there is a workflow for the tests and one for the release', () => {
-  assert.deepEqual(files, ['ci.yml', 'release.yml']);
+test('there is a workflow for the tests, one for the release and one for the site', () => {
+  assert.deepEqual(files, ['ci.yml', 'release.yml', 'site.yml']);
 });
 
 for (const name of files) {
@@ -31,16 +33,24 @@ for (const name of files) {
 
   const steps = Object.entries(workflows[name].jobs).flatMap(([job, { steps }]) => steps.map((step) => ({ job, step })));
 
-  test(`${name} runs only the project's own scripts, and pins every action to a version`, () => {
+  test(`${name} runs only the project's own scripts`, () => {
     for (const { job, step } of steps) {
-      if (step.run !== undefined) {
-        // Its words plain, or the tag the run is for: nothing a shell would run besides.
-        const script = /^bash (\.ci\/[a-z-]+)(?: (?:[\w./-]+|"\$GITHUB_REF_NAME"))*$/.exec(step.run);
-        assert.ok(script, `${job}: "${step.run}" is not one of the project's scripts`);
-        assert.ok(fs.existsSync(path.join(source, script[1])), `${job}: ${script[1]} is not in the tree`);
-      } else {
-        assert.match(step.uses, /^[\w-]+\/[\w-]+@v\d+\.\d+\.\d+$/, `${job}: ${step.uses} is not pinned to a version`);
-      }
+      if (step.run === undefined) continue;
+      // Its words plain, or a variable the run is for, quoted: nothing a
+      // shell would run besides.
+      const script = /^bash (\.ci\/[a-z-]+)(?: (?:[\w./-]+|"\$[A-Z_]+"))*$/.exec(step.run);
+      assert.ok(script, `${job}: "${step.run}" is not one of the project's scripts`);
+      assert.ok(fs.existsSync(path.join(source, script[1])), `${job}: ${script[1]} is not in the tree`);
+    }
+  });
+
+  // Read from the text: the parsed workflow has no comments.
+  test(`${name} pins every action to a commit, with its version beside it`, () => {
+    const lines = fs.readFileSync(path.join(folder, name), 'utf8').split('\n').filter((line) => /^\s*(- )?uses:/.test(line));
+    assert.equal(lines.length, steps.filter(({ step }) => step.uses).length);
+    for (const line of lines) {
+      assert.match(line, /^\s*(- )?uses: [\w-]+\/[\w-]+@[0-9a-f]{40} # v\d+\.\d+\.\d+$/,
+        `${line.trim()} is not pinned to a commit with its version in a comment`);
     }
   });
 
@@ -58,19 +68,49 @@ for (const name of files) {
   });
 }
 
-test('the release is made by its command, from the tag, after the tests, and both are published', () => {
+test('the release is made by its command, from the tag, after the tests, and published', () => {
   const { jobs } = workflows['release.yml'];
   const runs = (job) => jobs[job].steps.filter((step) => step.run).map((step) => step.run);
   assert.deepEqual(runs('test'), ['bash .ci/run']);
   assert.deepEqual(runs('release'), ['bash .ci/install', 'bash .ci/release --tag "$GITHUB_REF_NAME" dist']);
   assert.equal(jobs.release.needs, 'test');
-  assert.equal(jobs.site.needs, 'release');
   const uses = Object.fromEntries(jobs.release.steps.filter((step) => step.uses).map((step) => [step.uses.split('@')[0], step.with]));
   assert.deepEqual(uses['softprops/action-gh-release'].files.trim().split('\n'),
     ['dist/*.zip', 'dist/*.tar.gz', 'dist/*.sha256', 'dist/SHA256SUMS']);
-  assert.equal(uses['actions/upload-pages-artifact'].path, 'dist/site');
-  assert.deepEqual(runs('site'), []);
   assert.deepEqual(workflows['ci.yml'].jobs.test.steps.filter((step) => step.run).map((step) => step.run), ['bash .ci/run']);
+});
+
+test('the site is the page of the release\'s tag, made by the release command once the release has succeeded', () => {
+  const site = workflows['site.yml'];
+  assert.deepEqual(site.on, { workflow_run: { workflows: [workflows['release.yml'].name], types: ['completed'] } });
+  const { build, deploy } = site.jobs;
+  assert.match(build.if, /github\.event\.workflow_run\.conclusion == 'success'/);
+  assert.equal(build.env.TAG, '${{ github.event.workflow_run.head_branch }}');
+  const checkout = build.steps.find((step) => step.uses?.startsWith('actions/checkout@'));
+  assert.equal(checkout.with.ref, '${{ github.event.workflow_run.head_sha }}', 'the site is built from another commit than the tag\'s');
+  assert.deepEqual(build.steps.filter((step) => step.run).map((step) => step.run),
+    ['bash .ci/install', 'bash .ci/release --tag "$TAG" dist']);
+  assert.equal(build.steps.find((step) => step.uses?.startsWith('actions/upload-pages-artifact@')).with.path, 'dist/site');
+  assert.equal(deploy.needs, 'build');
+  assert.equal(deploy.environment.name, 'github-pages');
+});
+
+// The forge's Pages environment allows deployments from the default branch
+// only: a job that deploys for a tag is refused, and the site stays dead.
+test('no job that deploys to Pages runs for a tag', () => {
+  const deploying = [];
+  for (const name of files) {
+    const triggers = workflows[name].on;
+    for (const [job, { steps, environment }] of Object.entries(workflows[name].jobs)) {
+      const deploys = steps.some((step) => step.uses?.startsWith('actions/deploy-pages@')) ||
+        [environment, environment?.name].includes('github-pages');
+      if (!deploys) continue;
+      deploying.push(`${name}: ${job}`);
+      // Run for another workflow's end, it runs on the default branch.
+      assert.deepEqual(Object.keys(triggers), ['workflow_run'], `${name}: ${job} deploys to Pages for ${Object.keys(triggers)}`);
+    }
+  }
+  assert.deepEqual(deploying, ['site.yml: deploy']);
 });
 
 test('the release command refuses a tag that names another version, and builds nothing', () => {
