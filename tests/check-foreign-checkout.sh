@@ -15,11 +15,13 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# git's global configuration of this test's own, empty at first.
+# A bundle carries the history whoever owns the tree it comes from. The
+# tree may be another user's checkout itself, which git works in as this
+# user's configuration allows.
+git -C "$source" bundle create -q "$work/tree.bundle" HEAD
+# From here on, git's global configuration is this test's own, empty at first.
 export GIT_CONFIG_GLOBAL=$work/gitconfig
 : >"$GIT_CONFIG_GLOBAL"
-# A bundle carries the history whoever owns the tree it comes from.
-git -C "$source" bundle create -q "$work/tree.bundle" HEAD
 git -c advice.detachedHead=false clone -q "$work/tree.bundle" "$work/checkout"
 chown -R 65534:65534 "$work/checkout"
 
