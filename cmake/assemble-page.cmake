@@ -1,17 +1,24 @@
-# Puts the page together as one file: index.html with its style, the zip
-# writer, the tool compiled to WebAssembly and the page's script inlined, and a
-# Content-Security-Policy that lets run exactly those, by their SHA-256, and
-# fetch nothing. One file works the same opened from disk (file://) as
-# served from any host.
-#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @WORDS@, @ZIP@, @MODULE@
-#             and @SCRIPT@
+# Puts the page together as one file: index.html with its text in both
+# languages, its style, the zip writer, the tool compiled to WebAssembly and
+# the page's scripts inlined, and a Content-Security-Policy that lets run
+# exactly those, by their SHA-256, and fetch nothing. One file works the same
+# opened from disk (file://) as served from any host. The scripts are made
+# smaller with terser, the style has no comments: a phone gets less to read.
+#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @LANGUAGE@, @WORDS@,
+#             @ZIP@, @MODULE@ and @SCRIPT@, and elements with data-text
 #   STYLE     web/page.css
-#   SCRIPT    web/page.js
-#   WORDS     web/words.json, the page's words in each of its languages
+#   LANGUAGE  web/language.js, which picks the page's language first
+#   PARTS     the page's script in parts, in the order they are joined,
+#             separated by commas (web/tool.js, ..., web/page.js)
+#   WORDS     web/words.json, the page's words in each of its languages: the
+#             page's own text ("page"), put in the HTML, and the script's
 #   MODULE    the tool, compiled by Emscripten, with its WebAssembly inlined
 #   ZIP       client-zip's index.js (npm), which writes the .zip of "save all"
+#   NODE      node, which runs
+#   TERSER    terser's bin/terser (npm)
 #   OUTPUT    the page to write
-cmake_minimum_required(VERSION 3.16)
+# It reads the words as JSON.
+cmake_minimum_required(VERSION 3.19)
 
 # CSP takes a hash in base64.
 function(base64_of_hex hex result)
@@ -52,9 +59,29 @@ endfunction()
 
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
-file(READ "${SCRIPT}" script)
 file(READ "${WORDS}" words)
 string(STRIP "${words}" words)
+string(REPLACE "," ";" parts "${PARTS}")
+set(script "'use strict';\n(() => {\n")
+foreach(part IN LISTS parts)
+  file(READ "${part}" text)
+  string(APPEND script "${text}")
+endforeach()
+string(APPEND script "})();\n")
+
+# terser, on a file of the build's own beside the page.
+function(minify name content result)
+  set(source "${OUTPUT}.${name}.js")
+  file(WRITE "${source}" "${content}")
+  execute_process(COMMAND "${NODE}" "${TERSER}" "${source}" --compress --mangle --output "${source}.min"
+                  RESULT_VARIABLE failed ERROR_VARIABLE why)
+  if(failed)
+    message(FATAL_ERROR "terser could not make ${name} smaller: ${why}")
+  endif()
+  file(READ "${source}.min" minified)
+  string(STRIP "${minified}" minified)
+  set(${result} "${minified}" PARENT_SCOPE)
+endfunction()
 
 # Every language has every word the first one has, and no other: a word
 # missing in one language would show on the page as nothing, or as a key.
@@ -78,18 +105,48 @@ function(same_words path other)
     endif()
   endforeach()
 endfunction()
-if(CMAKE_VERSION VERSION_LESS 3.19)
-  message(WARNING "CMake ${CMAKE_VERSION} reads no JSON: the languages of ${WORDS} are not compared")
-else()
-  string(JSON languages LENGTH "${words}")
-  math(EXPR last "${languages} - 1")
-  string(JSON first_language MEMBER "${words}" 0)
-  foreach(index RANGE 1 ${last})
-    string(JSON language MEMBER "${words}" ${index})
-    same_words(${first_language} ${language})
+string(JSON languages LENGTH "${words}")
+math(EXPR last "${languages} - 1")
+string(JSON first_language MEMBER "${words}" 0)
+foreach(index RANGE 1 ${last})
+  string(JSON language MEMBER "${words}" ${index})
+  same_words(${first_language} ${language})
+endforeach()
+# The page's own text, in each language, put into the elements that name
+# it, where it is painted before any script runs; the script's words stay
+# in the JSON. Each language's words go in a span of their own, which the
+# page's style shows for the page's language.
+string(REGEX MATCHALL "data-text=\"[A-Za-z]+\"[^<>]*></" slots "${page}")
+foreach(slot IN LISTS slots)
+  string(REGEX REPLACE "^data-text=\"([A-Za-z]+)\".*" "\\1" key "${slot}")
+  string(REGEX REPLACE "></$" ">" opened "${slot}")
+  set(spans "")
+  foreach(language en ja)
+    string(JSON text ERROR_VARIABLE missing GET "${words}" ${language} page ${key})
+    if(missing)
+      message(FATAL_ERROR "${WORDS}: ${language} has no page word \"${key}\", which ${TEMPLATE} names")
+    endif()
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(APPEND spans "<span class=\"${language}\" lang=\"${language}\">${text}</span>")
   endforeach()
-endif()
+  string(REPLACE "${slot}" "${opened}${spans}</" page "${page}")
+endforeach()
+foreach(language en ja)
+  string(JSON words REMOVE "${words}" ${language} page)
+endforeach()
+
+# Comments are for the style's reader, not the browser.
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" style "${style}")
+string(REGEX REPLACE "\n[ \n]*" "\n" style "${style}")
+string(STRIP "${style}" style)
+
+file(READ "${LANGUAGE}" language_script)
+minify(language "${language_script}" language_script)
+minify(script "${script}" script)
 file(READ "${MODULE}" module)
+minify(module "${module}" module)
 # client-zip is an ES module that exports its functions at its end; inlined
 # as a classic script, its names stay inside a function, and the page reaches
 # downloadZip as imgwidenZip.downloadZip.
@@ -104,7 +161,7 @@ endif()
 set(download_zip "${CMAKE_MATCH_2}")
 string(REGEX REPLACE "export{[^}]*};?[ \n]*$" "" zip "${zip}")
 set(zip "var imgwidenZip=(()=>{${zip}\nreturn{downloadZip:${download_zip}}})();")
-foreach(part style script words module zip)
+foreach(part style language_script script words module zip)
   string(TOLOWER "${${part}}" lower)
   if(lower MATCHES "</(script|style)")
     message(FATAL_ERROR "the ${part} holds a closing tag and cannot be inlined")
@@ -112,6 +169,7 @@ foreach(part style script words module zip)
 endforeach()
 
 csp_hash("${style}" style_hash)
+csp_hash("${language_script}" language_hash)
 csp_hash("${module}" module_hash)
 csp_hash("${script}" script_hash)
 csp_hash("${zip}" zip_hash)
@@ -119,11 +177,12 @@ csp_hash("${zip}" zip_hash)
 # 'wasm-unsafe-eval'; the module reads those bytes with fetch() from their
 # data: URL, which never leaves the page. Nothing else is fetched, so every
 # other source is 'none'.
-set(policy "default-src 'none'; script-src ${zip_hash} ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
+set(policy "default-src 'none'; script-src ${language_hash} ${zip_hash} ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
 
 # Each part goes in once, in an order in which none is searched again.
 string(REPLACE "@POLICY@" "${policy}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
+string(REPLACE "@LANGUAGE@" "${language_script}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
 string(REPLACE "@WORDS@" "${words}" page "${page}")
 string(REPLACE "@ZIP@" "${zip}" page "${page}")

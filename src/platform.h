@@ -3,9 +3,8 @@
 // that standard C++ offers only through std::filesystem, or not at all.
 // Everything that differs between platforms lives behind it: on Windows in
 // platform_win32.cpp; on POSIX systems the file calls in platform_posix.cpp
-// and the entry and messages in platform_terminal.cpp; in a web page the same
-// file calls, on Emscripten's in-memory file system, and the page's entry and
-// messages in platform_web.cpp.
+// and the entry and messages in platform_terminal.cpp; in a web page, which
+// hands the tool its one image from memory, all of it in platform_web.cpp.
 #ifndef IMGWIDEN_PLATFORM_H
 #define IMGWIDEN_PLATFORM_H
 

@@ -1,7 +1,6 @@
 // The seam's file calls on Linux, macOS and other POSIX systems, where paths
-// are bytes; also those of the web page, on Emscripten's in-memory file
-// system. How the program is entered and where its messages go live in
-// platform_terminal.cpp and platform_web.cpp.
+// are bytes. How the program is entered and where its messages go live in
+// platform_terminal.cpp.
 #include "platform.h"
 
 #include <errno.h>

@@ -272,25 +272,30 @@ for (const kind of BROWSERS) {
         sameBytes(await save(page, downloads, name, kind), widenedByTheTool(bytes), name);
       }
       assert.ok(!(await page.content()).includes(BACKED_UP), 'the page claims a backup the user never gets');
-      assert.equal(await page.$eval('#results', (list) => list.dataset.inMemory), '0', 'files left in memory');
       onlyItsOwnFiles(requests, pageUrl);
       assert.deepEqual(problems, []);
     });
 
-    test('refuses every other size, a huge file too, with the size message and why, and offers nothing to save', async () => {
+    test('refuses every other size, a huge file too, with the size message and why, and offers nothing to save; ' +
+      'an image widened already is no failure', async () => {
       const { page, requests } = await openPage(english);
       await (await page.$('#files')).uploadFile(...onDisk(REFUSED));
       const shown = await rows(page, REFUSED.length);
       for (const [i, { name, bytes, size }] of REFUSED.entries()) {
-        assert.equal(shown[i].said, WRONG_SIZE, name);
-        assert.equal(shown[i].status, '✗ Not widened', name);
         const length = size ?? bytes.length;
-        assert.equal(shown[i].meaning, length === 179120 ? 'Already widened (179120 bytes): nothing to do.'
-          : `${length} bytes: not a single-sided 35-cylinder image of the 66 word processor (153008 bytes), so nothing was done.`,
-        name);
+        if (length === 179120) {
+          assert.deepEqual([shown[i].status, shown[i].said, shown[i].meaning],
+            ['– Already widened', '', '179120 bytes: nothing to do.'], name);
+        } else {
+          assert.equal(shown[i].said, WRONG_SIZE, name);
+          assert.equal(shown[i].status, '✗ Not widened', name);
+          assert.equal(shown[i].meaning,
+            `${length} bytes: not a single-sided 35-cylinder image of the 66 word processor (153008 bytes), so nothing was done.`,
+            name);
+        }
         assert.equal(shown[i].saves, false, `${name} is offered for saving`);
       }
-      assert.equal(await summary(page), '5 not widened');
+      assert.equal(await summary(page), '1 already widened, 4 not widened');
       // The next file still works; the same file chosen twice is two rows.
       const [again] = onDisk([{ name: 'after refusals.d88', bytes: noise(153008) }]);
       await (await page.$('#files')).uploadFile(again);
@@ -298,7 +303,7 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(again);
       const twice = await rows(page, REFUSED.length + 2);
       assert.deepEqual(twice.slice(-2).map((row) => row.said), [DONE, DONE]);
-      assert.equal(await summary(page), '2 widened, 5 not widened');
+      assert.equal(await summary(page), '2 widened, 1 already widened, 4 not widened');
       assert.equal(await page.$('#save-all[hidden]'), null, 'no "save all" for two widened images');
       onlyItsOwnFiles(requests, pageUrl);
     });
@@ -363,6 +368,31 @@ for (const kind of BROWSERS) {
       sameBytes(fs.readFileSync(path.join(out, 'all', IMAGES[3].name)), widenedByTheTool(IMAGES[3].bytes), 'formatted');
     });
 
+    test('never widens a backup chosen beside the images, whatever its size: its row says so, and nothing saves it', async () => {
+      const { page } = await openPage(english);
+      // As select-all in a folder gives them: an old backup, the only copy
+      // of an original, is the size of an image.
+      const chosen = [
+        { name: 'disk.d88', bytes: noise(153008, 41) },
+        { name: 'disk.d88.bak', bytes: noise(153008, 42) },
+        { name: 'WIDENED.D88.BAK', bytes: noise(153008, 43) },
+        { name: 'other.d88', bytes: noise(153008, 44) },
+      ];
+      await (await page.$('#files')).uploadFile(...onDisk(chosen));
+      const shown = await rows(page, chosen.length);
+      for (const i of [1, 2]) {
+        assert.deepEqual([shown[i].status, shown[i].said, shown[i].meaning, shown[i].saves],
+          ['– Backup', '', 'A backup: left as it is, and never widened.', false], chosen[i].name);
+      }
+      assert.equal(await summary(page), '2 widened, 2 backups left as they are');
+      const all = unzipAll(await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all')));
+      assert.deepEqual(fs.readdirSync(all).sort(), ['disk.d88', 'other.d88']);
+      for (const i of [0, 3]) sameBytes(fs.readFileSync(path.join(all, chosen[i].name)), widenedByTheTool(chosen[i].bytes), chosen[i].name);
+      // Saved, each row says so; the backups are as they were.
+      assert.deepEqual((await rows(page, chosen.length)).map((row) => row.status),
+        ['✓ Saved', '– Backup', '– Backup', '✓ Saved']);
+    });
+
     test('offers "save all" only beside two or more widened images, in either language', async () => {
       const { page } = await openPage(english);
       const hidden = () => page.$eval('#save-all', (button) => button.hidden || getComputedStyle(button).visibility === 'hidden');
@@ -383,10 +413,11 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], REFUSED[2]]));
       const shown = await rows(page, 2);
       assert.equal(shown[0].said, DONE);
-      assert.equal(shown[0].status, '✓ 拡張済み');
-      assert.equal(shown[1].status, '✗ 拡張できませんでした');
-      assert.equal(shown[1].meaning, '拡張済みのイメージ（179120 バイト）です。何もする必要はありません。',
+      assert.equal(shown[0].status, '✓ 拡張しました');
+      assert.equal(shown[1].status, '– 拡張済み');
+      assert.equal(shown[1].meaning, '179120 バイトの拡張済みのイメージです。何もする必要はありません。',
         'no meaning on the Japanese page');
+      assert.equal(await summary(page), '1 件を拡張、1 件は拡張済み');
       // In the page, whatever it is scrolled to.
       const place = () => page.evaluate(() => ['h1', '#language'].map((selector) => {
         const box = document.querySelector(selector).getBoundingClientRect();
@@ -395,7 +426,8 @@ for (const kind of BROWSERS) {
       const japanesePlace = await place();
       await page.click('#language');
       assert.equal(await page.$eval('html', (html) => html.lang), 'en');
-      assert.equal((await rows(page, 2))[1].meaning, 'Already widened (179120 bytes): nothing to do.');
+      assert.equal((await rows(page, 2))[1].meaning, '179120 bytes: nothing to do.');
+      assert.equal(await summary(page), '1 widened, 1 already widened');
       assert.deepEqual(await place(), japanesePlace, 'the title or the switch moved with the language');
     });
 
@@ -477,7 +509,7 @@ for (const kind of BROWSERS) {
           assert.equal(row.saves, false);
         }
         assert.match(await page.$eval('#broken', (notice) => (notice.hidden ? '' : notice.textContent)), words);
-        const choose = await page.$eval('#choose', (button) => [button.textContent, button.disabled]);
+        const choose = await page.$eval('#choose', (button) => [button.innerText, button.disabled]);
         assert.equal(choose[1], true, 'the choose button still offers to widen');
         assert.match(choose[0], language === 'en' ? /cannot widen/ : /拡張できません/);
       }
@@ -505,14 +537,15 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(...onDisk(THIRTY.slice(3)));
       await rows(page, 30);
       await until(() => rowInView(page, 4, { atTop: true }), 'the first of the new rows comes to the top');
-      assert.equal(await summary(page), '28 widened, 2 not widened');
+      assert.equal(await summary(page), '28 widened, 1 already widened, 1 not widened');
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
       const barInView = await page.$eval('#summary-bar', (bar) => bar.getBoundingClientRect().top >= -1);
       assert.ok(barInView, 'the count is out of sight at the end of the list');
       const look = (n) => page.$eval(`#results li:nth-child(${n})`, (row) => getComputedStyle(row).backgroundColor);
-      assert.notEqual(await look(7), await look(6), 'a refused row looks like a widened one');
+      assert.notEqual(await look(18), await look(17), 'a refused row looks like a widened one');
+      assert.equal(await look(7), await look(6), 'an image widened already looks like a failure');
       await page.click('#language');
-      assert.equal(await summary(page), '28 件を拡張、2 件は拡張できませんでした');
+      assert.equal(await summary(page), '28 件を拡張、1 件は拡張済み、1 件は拡張できませんでした');
     });
 
     test('thirty images fit in two screens at 1280 by 900 and five on a 390 by 844 phone, in both languages', async () => {
@@ -659,6 +692,7 @@ for (const kind of BROWSERS) {
           }
         });
         sameBytes(Buffer.from(await saved.jsonValue()), widenedByTheTool(image.bytes), 'through the dialog');
+        await page.waitForFunction(() => document.querySelector('#results .status').textContent.trim() === '✓ Saved');
 
         const before = await page.$eval('#results', (list) => list.innerHTML);
         const downloadsBefore = fs.readdirSync(downloads);

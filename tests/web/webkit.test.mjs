@@ -141,13 +141,17 @@ if (browserMissing) {
       }
     });
 
-    test('refuses every other size with the size message and offers nothing to save', async () => {
+    test('refuses every other size with the size message and offers nothing to save; an image widened already is no failure', async () => {
       await openPage(english);
       const refused = [153007, 153009, 179120, 0].map((size, i) => ({ name: `size ${size}.d88`, bytes: noise(size, i + 1) }));
       await choose(english, onDisk(refused));
       for (const row of await rows(english, refused.length)) {
-        assert.equal(row.said, WRONG_SIZE, row.name);
-        assert.equal(row.status, '✗ Not widened');
+        if (row.name === 'size 179120.d88') {
+          assert.deepEqual([row.status, row.said, row.meaning], ['– Already widened', '', '179120 bytes: nothing to do.']);
+        } else {
+          assert.equal(row.said, WRONG_SIZE, row.name);
+          assert.equal(row.status, '✗ Not widened');
+        }
         assert.equal(row.saves, false);
       }
     });
@@ -166,7 +170,7 @@ if (browserMissing) {
       assert.equal(await japanese.driver.executeScript('return document.documentElement.lang'), 'ja');
       await choose(japanese, onDisk([{ name: 'ja.d88', bytes: noise(153008, 7) }, { name: 'short.d88', bytes: noise(10, 8) }]));
       const shown = await rows(japanese, 2);
-      assert.equal(shown[0].status, '✓ 拡張済み');
+      assert.equal(shown[0].status, '✓ 拡張しました');
       assert.equal(shown[1].status, '✗ 拡張できませんでした');
       assert.match(shown[1].meaning, /^10 バイトのファイルです。/);
       fs.writeFileSync(path.join(SCREENSHOTS, 'screenshot-webkit-ja.png'), await japanese.driver.takeScreenshot(), 'base64');

@@ -1,0 +1,193 @@
+// Saving out: one image, or all of them in one .zip, through the browser's
+// save dialog or as a download; and the images of a folder written back
+// into it in place, each beside its backup, as the program does.
+
+const ZIP_NAME = 'imgwiden-widened.zip';
+let writing = false;  // into folders, now
+
+// Saves what makeBlob() gives under `name`: through the browser's save
+// dialog where it has one for pages, so that it can go straight onto a
+// stick; elsewhere, or where the dialog cannot open, as a download. True
+// once it is saved or its download has started; a cancelled dialog, or a
+// file the dialog's place would not take, saves nothing.
+async function saveAs(name, makeBlob) {
+  if (typeof window.showSaveFilePicker === 'function') {
+    let handle = null;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: name });
+    } catch (error) {
+      if (error && error.name === 'AbortError') return false;
+    }
+    if (handle) {
+      try {
+        const writable = await handle.createWritable();
+        await writable.write(await makeBlob());
+        await writable.close();
+        return true;
+      } catch (error) {
+        return false;
+      }
+    }
+  }
+  const url = URL.createObjectURL(await makeBlob());
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has its own hold on the bytes once it has started.
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  return true;
+}
+
+const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' });
+
+// A row saved shows it, unless it is in its folder already.
+function markSaved(saved) {
+  for (const entry of saved) {
+    if (entry.saved === null) entry.saved = 'saved';
+    renderRow(entry);
+  }
+}
+
+async function saveImage(entry) {
+  if (await saveAs(entry.name, () => blobOf(entry.image))) markSaved([entry]);
+}
+
+// Names in a zip must differ, and not only in case, which Windows and
+// macOS do not tell apart: a second disk.d88 becomes "disk (2).d88".
+function distinctNames(images) {
+  const taken = new Set();
+  return images.map(({ name, image }) => {
+    const dot = name.lastIndexOf('.') > 0 ? name.lastIndexOf('.') : name.length;
+    let unique = name;
+    for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
+    taken.add(unique.toLowerCase());
+    return { name: unique, input: image, lastModified: new Date() };
+  });
+}
+
+async function saveAllImages() {
+  const images = entries.filter((entry) => entry.image !== null);
+  if (await saveAs(ZIP_NAME, () => imgwidenZip.downloadZip(distinctNames(images)).blob())) markSaved(images);
+}
+
+// A widened image from a folder the page may write into, not yet written
+// back.
+const mayWriteInPlace = (entry) => entry.place !== null && entry.outcome === 'widened' && entry.saved !== 'in-place';
+
+// The images of each folder written back into it, one after another, once
+// the browser's own question for that folder ("Save changes to ...?") has
+// been answered yes. Nothing is written before; a folder whose question is
+// cancelled keeps every row as it was. Each row says what became of its
+// image as soon as that is known.
+async function saveIntoFolders() {
+  const chosen = entries.filter(mayWriteInPlace);
+  if (writing || chosen.length === 0) return;
+  const chosenIn = generation;
+  writing = true;
+  renderSummary();
+  try {
+    const allowed = new Map();
+    for (const { place: { folder } } of chosen) {
+      if (allowed.has(folder)) continue;
+      let answer = 'denied';
+      try {
+        answer = await folder.requestPermission({ mode: 'readwrite' });
+      } catch (error) {
+        // asked for at a moment the browser did not allow: no
+      }
+      allowed.set(folder, answer === 'granted');
+    }
+    performance.mark('imgwiden-writing');
+    for (const entry of chosen) {
+      if (chosenIn !== generation) return;
+      if (!allowed.get(entry.place.folder)) continue;
+      entry.problem = await writeInPlace(entry);
+      if (entry.problem === null) {
+        entry.saved = 'in-place';
+        entry.place.original = null;
+      }
+      renderRow(entry);
+      renderSummary();
+    }
+    performance.mark('imgwiden-written');
+  } finally {
+    writing = false;
+    renderSummary();
+  }
+}
+
+// Writes `bytes` as the file `name` in `folder`, whole, through a writable
+// stream, which leaves what stood there as it was until it closes. True
+// once it is closed. A file that was not there before and could not be
+// written whole goes again; nothing is written through a link (the browser
+// shows none) or into a folder of that name.
+async function writeWhole(folder, name, bytes) {
+  let existed = true;
+  try {
+    await folder.getFileHandle(name);
+  } catch (error) {
+    if (error.name !== 'NotFoundError') return false;
+    existed = false;
+  }
+  let writable = null;
+  try {
+    const handle = await folder.getFileHandle(name, { create: true });
+    writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+    return true;
+  } catch (error) {
+    if (writable) await writable.abort().catch(() => {});
+    if (!existed) await folder.removeEntry(name).catch(() => {});
+    return false;
+  }
+}
+
+// One image written back in place, in the program's order and with its
+// promises: the image made sure of (its writable stream opened, which a
+// read-only file refuses); then its backup, <image>.bak, written whole with
+// the bytes that were read and closed, an older one refreshed; then the
+// image replaced whole. An image whose backup could not be written is left
+// as it is, and so is one that changed on disk since it was read. Returns
+// null, or why the image was left as it is.
+async function writeInPlace(entry) {
+  const { handle, parent, original, size, lastModified } = entry.place;
+  const changed = async () => {
+    const file = await handle.getFile();
+    return file.size !== size || file.lastModified !== lastModified;
+  };
+  try {
+    if (await changed()) return 'changed';
+  } catch (error) {
+    return 'gone';
+  }
+  let image = null;
+  try {
+    image = await handle.createWritable();
+  } catch (error) {
+    return error.name === 'NoModificationAllowedError' ? 'readOnly' : 'imageFailed';
+  }
+  let problem = null;
+  try {
+    if (!(await writeWhole(parent, `${entry.name}.bak`, original))) problem = 'backupFailed';
+    else if (await changed()) problem = 'changed';
+  } catch (error) {
+    problem = 'gone';
+  }
+  if (problem !== null) {
+    await image.abort().catch(() => {});
+    return problem;
+  }
+  try {
+    await image.write(entry.image);
+    await image.close();
+    return null;
+  } catch (error) {
+    await image.abort().catch(() => {});
+    return 'imageFailed';
+  }
+}

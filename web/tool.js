@@ -1,0 +1,69 @@
+// The tool: the program's own C++, compiled to WebAssembly (createImgwiden,
+// which the build puts before this script). Its WebAssembly is compiled
+// once the page has painted, so that a person sees the page at once; a file
+// chosen before then waits in its row. Each image is handed to it in memory
+// and comes back widened in the same buffer, with what the tool said.
+
+// The tool refuses every file that is not 153008 bytes long, whatever its
+// length; of a longer file the page reads only this much, so that a huge
+// one cannot exhaust the memory.
+const READ_AT_MOST = 153008 + 1;
+const WIDENED_SIZE = 179120;
+
+let broken = false;  // the tool could not start
+
+// A browser that refuses WebAssembly (or this page's policy for it) stops
+// the module at once, before it returns a promise.
+function startTool() {
+  try {
+    return createImgwiden({ print: () => {}, printErr: () => {} });
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// In the task after the first frame: what the page shows is painted first.
+const tool = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
+  .then(startTool)
+  .then((module) => {
+    performance.mark('imgwiden-ready');
+    document.body.dataset.ready = 'true';
+    return module;
+  }, (error) => {
+    broken = true;
+    document.body.dataset.ready = 'broken';
+    render();
+    throw error;
+  });
+tool.catch(() => {});  // shown on the page, and in each row
+
+// Runs the tool on the image `bytes` under `name`, or on no image at all
+// where the file could not be read, and returns what it said and the
+// widened image, if any. The bytes go into room for the widened image,
+// which the tool writes its new tracks into, and which comes out as it is.
+function runTool(module, name, bytes) {
+  const said = [];
+  module.onMessage = (key, text) => said.push({ key, text });
+  if (bytes) {
+    const room = new Uint8Array(Math.max(WIDENED_SIZE, bytes.length));
+    room.set(bytes);
+    module.image = { bytes: room, length: bytes.length };
+  }
+  try {
+    const status = module.ccall('widen', 'number', ['string'], [name]);
+    const done = status === 0 && said.some((message) => message.key === 'done');
+    return { said, widened: done ? module.image.bytes.subarray(0, module.image.length) : null };
+  } finally {
+    module.onMessage = null;
+    module.image = null;
+  }
+}
+
+// The blank sample, made by the tool's own code, as the build makes
+// sample.d88.
+function sampleImage(module) {
+  module.ccall('make_sample', null, [], []);
+  const { bytes } = module.image;
+  module.image = null;
+  return bytes;
+}
