@@ -45,6 +45,7 @@ WebKitWebDriver              webkit2gtk-driver
 xvfb-run                     xvfb
 xauth                        xauth
 xdotool                      xdotool
+xwd                          x11-apps
 unzip                        unzip
 /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc fonts-noto-cjk
 mount                        mount

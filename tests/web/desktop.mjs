@@ -1,0 +1,161 @@
+// A browser with a window on a virtual display (xvfb-run), used as a person
+// uses it: clicks and keys sent by xdotool to the X server, the screen read
+// back with xwd, to see what the browser itself shows over the page (its
+// questions and dialogs, which no driver reaches), and screenshots of it.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import zlib from 'node:zlib';
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+// The whole screen as xwd dumps it: its size, and the colour of a pixel.
+export function screen() {
+  const dump = execFileSync('xwd', ['-root', '-silent'], { maxBuffer: 1 << 28 });
+  const field = (n) => dump.readUInt32BE(n * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] =
+    [field(0), field(4), field(5), field(7), field(11), field(12), field(19)];
+  if (bitsPerPixel !== 32) throw new Error(`xwd gave ${bitsPerPixel} bits a pixel, not 32`);
+  const start = headerSize + colours * 12;
+  const pixel = (x, y) => {
+    const at = start + y * bytesPerLine + x * 4;
+    // Least significant byte first: blue, green, red.
+    return byteOrder === 0 ? [dump[at + 2], dump[at + 1], dump[at]] : [dump[at + 1], dump[at + 2], dump[at + 3]];
+  };
+  return { width, height, pixel };
+}
+
+// The screen as a PNG file.
+const CRC = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  let crc = 0xffffffff;
+  for (const byte of body) crc = CRC[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, body.length + 4);
+  return out;
+}
+export function screenshot(file) {
+  const { width, height, pixel } = screen();
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) rows.set(pixel(x, y), y * (width * 3 + 1) + 1 + x * 3);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bits a sample
+  header[9] = 2;  // red, green, blue
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
+}
+
+// Waits until fn() holds; fails naming what never happened, should it not
+// within a time no machine needs.
+export async function until(fn, what) {
+  const deadline = Date.now() + 60000;
+  while (!(await fn())) {
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The browser's window, by the title a page gives it.
+export const windowOf = async (page) => xdotool('search', '--sync', '--onlyvisible', '--name', `^${await page.title()} - `);
+
+// Where a point of the page's window (in CSS pixels from its top left) is
+// on the screen.
+const onScreen = (page, x, y) => page.evaluate((x, y) => [
+  Math.round(window.screenX + (window.outerWidth - window.innerWidth) / 2 + x),
+  Math.round(window.screenY + window.outerHeight - window.innerHeight + y)], x, y);
+
+// A click on the page as the X server delivers one: the browser's window
+// then has the keyboard, as after a person's first click.
+export async function focusPage(page, x, y) {
+  const [left, top] = await onScreen(page, x, y);
+  xdotool('mousemove', String(left), String(top), 'click', '1');
+  await until(() => page.evaluate(() => document.hasFocus()), 'the page has the keyboard');
+}
+
+// What the screen showed when a wait failed, for the person who reads the
+// failure: a screenshot beside the test's others.
+async function shownOnFailure(wait) {
+  try {
+    await wait();
+  } catch (error) {
+    const file = `${process.env.IMGWIDEN_SCREENSHOTS || '.'}/failed-${Date.now()}.png`;
+    screenshot(file);
+    error.message += ` (the screen then: ${file})`;
+    throw error;
+  }
+}
+
+// Answers the question the browser asks over the page, once it is there:
+// the browser darkens the page under it, and gives it the keyboard. Its
+// first button is the one that refuses; `keys` press the one meant.
+export async function answer(page, keys) {
+  const corner = await onScreen(page, 3, 3);
+  let before = null;
+  await shownOnFailure(() => until(async () => {
+    const [r, g, b] = screen().pixel(...corner);
+    const dark = r + g + b < 600;
+    // Darkened all the way, and the page no longer has the keyboard.
+    const settled = dark && before !== null && before === `${r},${g},${b}` &&
+      !(await page.evaluate(() => document.hasFocus()));
+    before = `${r},${g},${b}`;
+    return settled;
+  }, 'the browser asks its question'));
+  // A key that moves the focus shows on the question before the next one is
+  // sent: pressed at once, the next one can reach the button left behind.
+  const [left, top] = await onScreen(page, 0, 0);
+  const question = () => {
+    const { width, pixel } = screen();
+    const seen = [];
+    for (let y = Math.max(0, top - 60); y < top + 240; y += 2) {
+      for (let x = left; x < width; x += 4) seen.push(pixel(x, y).join());
+    }
+    return seen.join(' ');
+  };
+  for (const [i, key] of keys.entries()) {
+    const shown = i < keys.length - 1 ? question() : null;
+    xdotool('key', key);
+    if (shown === null) break;
+    let last = shown;
+    await until(() => {
+      const now = question();
+      const moved = now !== shown && now === last;
+      last = now;
+      return moved;
+    }, `the browser's question shows ${key}`);
+  }
+}
+export const ALLOW = ['Tab', 'space'];   // "Save changes", "Allow"
+export const REFUSE = ['space'];         // "Cancel", "Don't Allow"
+
+// The browser's folder dialog (GTK's), answered with `folder`: its path
+// typed into the dialog's location, then its Open button pressed.
+export async function pickFolder(page, folder) {
+  const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Select a folder');
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', 'ctrl+l');
+  xdotool('type', '--delay', '10', `${folder}/`);
+  const size = Object.fromEntries(xdotool('getwindowgeometry', '--shell', dialog).split('\n').map((line) => line.split('=')));
+  // Open is the last button at the dialog's lower right.
+  xdotool('mousemove', '--window', dialog, String(Number(size.WIDTH) - 40), String(Number(size.HEIGHT) - 22), 'click', '1');
+  await until(() => {
+    try {
+      xdotool('search', '--onlyvisible', '--name', '^Select a folder');
+      return false;
+    } catch (error) {
+      return true;
+    }
+  }, 'the folder dialog closes');
+  // The keyboard back to the browser, where it asks whether the page may
+  // read the folder.
+  xdotool('windowfocus', '--sync', await windowOf(page));
+}

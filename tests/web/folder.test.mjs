@@ -1,0 +1,306 @@
+// The page widening a folder in place, in a real Chromium with a window on a
+// virtual display, as a person does it: the folder opened through the
+// browser's folder dialog or dropped on the page, "Save into the folder"
+// pressed, and the browser's own questions answered from the keyboard.
+// What lands on the disk is compared with what the native tool makes of the
+// same images: each image widened exactly with its backup byte for byte
+// beside it, or left as it was with no backup or a whole one; never a
+// partial file, nor the browser's swap file (.crswap). Run with node --test
+// under xvfb-run; the build passes the same variables as to page.test.mjs.
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { ALLOW, REFUSE, answer, focusPage, pickFolder, screenshot, until } from './desktop.mjs';
+import { SAMPLE, SCREENSHOTS, noise, pageUrl, sameBytes, widenedByTheTool, work } from './support.mjs';
+
+const CHROMIUM = process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium';
+const SOURCE = 153008;
+const WIDENED = 179120;
+
+// A folder of disks: name → bytes.
+function folderWith(files, at = work) {
+  const folder = fs.mkdtempSync(path.join(at, 'disks-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  return folder;
+}
+
+// What the folder holds: each name, and what it is.
+function holds(folder) {
+  return Object.fromEntries(fs.readdirSync(folder).sort().map((name) => {
+    const stat = fs.lstatSync(path.join(folder, name));
+    return [name, stat.isSymbolicLink() ? 'link' : stat.isDirectory() ? 'folder' : fs.readFileSync(path.join(folder, name))];
+  }));
+}
+
+// Each image of `images` (name → original bytes) is as `expected` says
+// (name → 'widened' or 'as it was'), with its backup byte for byte beside
+// a widened one, and the folder holds nothing else but what `others` names.
+function widenedOrAsItWas(folder, images, expected, others = {}) {
+  const now = holds(folder);
+  const names = new Set(Object.keys(images));
+  for (const [name, original] of Object.entries(images)) {
+    if (expected[name] === 'widened') {
+      sameBytes(now[name], widenedByTheTool(original), `${name} widened`);
+      sameBytes(now[`${name}.bak`], original, `${name}.bak`);
+      names.add(`${name}.bak`);
+    } else {
+      sameBytes(now[name], original, `${name} as it was`);
+      if (now[`${name}.bak`] !== undefined && !(`${name}.bak` in others)) {
+        sameBytes(now[`${name}.bak`], original, `${name}.bak, left beside an image as it was`);
+        names.add(`${name}.bak`);
+      }
+    }
+  }
+  for (const name of Object.keys(others)) names.add(name);
+  assert.deepEqual(Object.keys(now).sort(), [...names].sort(), 'the folder holds what it should, and nothing more');
+}
+
+// The rows: name, status, and what each says beside the tool's message.
+const rows = (page) => page.$$eval('#results li', (items) => items.map((row) => ({
+  name: row.querySelector('.name').textContent,
+  status: row.querySelector('.status').textContent.trim(),
+  meaning: row.querySelector('.meaning').textContent,
+  saves: Boolean(row.querySelector('button.save:not([hidden])')),
+})));
+const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+
+async function answered(page, count) {
+  await until(() => page.evaluate((count) => {
+    const all = document.querySelectorAll('#results li');
+    return all.length === count && Array.from(all).every((row) => row.dataset.outcome !== undefined);
+  }, count), `${count} rows have their answers`);
+}
+
+// A folder dropped on the page from the file manager.
+async function drop(page, folder, count) {
+  const data = { items: [], files: [folder], dragOperationsMask: 1 };
+  const box = await (await page.$('#drop')).boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.dragEnter(at, data);
+  await page.mouse.dragOver(at, data);
+  await page.mouse.drop(at, data);
+  await answered(page, count);
+}
+
+// "Save into the folder" pressed with the keyboard in the page's hands, the
+// browser's question answered with `keys`, and the page done with writing.
+async function saveIntoTheFolder(page, keys, shot = null) {
+  await focusPage(page, 3, 3);
+  await page.click('#save-here');
+  await answer(page, keys);
+  if (shot) screenshot(shot);
+  await until(() => page.$eval('#save-here', (button) => !button.disabled), 'the page is done with the folder');
+}
+
+if (!fs.existsSync(CHROMIUM)) {
+  if (process.env.CI === 'true') throw new Error(`CI cannot skip: the folder tests need ${CHROMIUM}`);
+  test(`skipped: the folder tests need ${CHROMIUM}`, { skip: true }, () => {});
+} else {
+  describe('the page writing into a folder, in Chromium with a window', () => {
+    let browser;
+    let page;
+    before(async () => {
+      browser = await puppeteer.launch({
+        browser: 'chrome',
+        executablePath: CHROMIUM,
+        headless: false,
+        defaultViewport: null,
+        // As root (CI) Chromium runs only without its sandbox. The other
+        // flags keep it from calling home.
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+          '--disable-sync', '--no-first-run', '--accept-lang=en-US', '--window-position=0,0', '--window-size=1200,900'],
+      });
+    });
+    // Each test has the page afresh, in the browser's one window.
+    afterEach(async () => page?.close());
+    after(async () => browser?.close());
+    async function openPage() {
+      page = await browser.newPage();
+      await page.bringToFront();
+      await page.goto(pageUrl);
+      await page.waitForSelector('body[data-ready="true"]');
+      return page;
+    }
+
+    const images = (...names) => Object.fromEntries(names.map((name, i) => [name, noise(SOURCE, 0x51 + i * 7)]));
+
+    // What can stand in the way, each in a folder of its own: what the
+    // folder holds besides the images, what happens between reading and
+    // writing, how the question is answered, and what each image becomes.
+    const CASES = [
+      {
+        name: 'the browser\'s question cancelled: nothing is written, and every row keeps its Save button',
+        images: images('a.d88', 'b.d88'),
+        keys: REFUSE,
+        expected: { 'a.d88': 'as it was', 'b.d88': 'as it was' },
+        rows: [['a.d88', '✓ Widened', ''], ['b.d88', '✓ Widened', '']],
+        count: '2 widened',
+      },
+      {
+        name: 'a read-only image is left as it is, with no backup',
+        images: images('read-only.d88', 'writable.d88'),
+        prepare: (folder) => fs.chmodSync(path.join(folder, 'read-only.d88'), 0o444),
+        expected: { 'read-only.d88': 'as it was', 'writable.d88': 'widened' },
+        rows: [['read-only.d88', '✓ Widened', /^Not saved into the folder: the image is read-only/],
+          ['writable.d88', '✓ Widened in place', 'Its backup: writable.d88.bak']],
+        count: '1 widened in place, 1 widened',
+      },
+      {
+        name: 'a folder at the backup\'s name is kept, and the image left as it is',
+        images: images('a.d88'),
+        prepare: (folder) => fs.mkdirSync(path.join(folder, 'a.d88.bak')),
+        others: { 'a.d88.bak': 'folder' },
+        expected: { 'a.d88': 'as it was' },
+        rows: [['a.d88', '✓ Widened', /^Not saved into the folder: its backup a\.d88\.bak could not be written/]],
+        count: '1 widened',
+      },
+      {
+        name: 'a link at the backup\'s name is neither followed nor replaced, and the image left as it is',
+        images: images('a.d88'),
+        prepare: (folder) => {
+          fs.writeFileSync(path.join(folder, '..', `${path.basename(folder)}-target`), 'not a backup');
+          fs.symlinkSync(path.join('..', `${path.basename(folder)}-target`), path.join(folder, 'a.d88.bak'));
+        },
+        check: (folder) => assert.equal(fs.readFileSync(path.join(folder, 'a.d88.bak'), 'utf8'), 'not a backup'),
+        others: { 'a.d88.bak': 'link' },
+        expected: { 'a.d88': 'as it was' },
+        rows: [['a.d88', '✓ Widened', /^Not saved into the folder: its backup a\.d88\.bak could not be written/]],
+        count: '1 widened',
+      },
+      {
+        name: 'an image changed on the disk after it was read is left as it is',
+        images: images('changed.d88', 'same.d88'),
+        // Rewritten, the same size, a second later.
+        between: (folder, originals) => {
+          originals['changed.d88'] = noise(SOURCE, 0x99);
+          fs.writeFileSync(path.join(folder, 'changed.d88'), originals['changed.d88']);
+          const later = new Date(fs.statSync(path.join(folder, 'changed.d88')).mtimeMs + 1000);
+          fs.utimesSync(path.join(folder, 'changed.d88'), later, later);
+        },
+        expected: { 'changed.d88': 'as it was', 'same.d88': 'widened' },
+        rows: [['changed.d88', '✓ Widened', /^Not saved into the folder: the image changed on the disk after it was read/],
+          ['same.d88', '✓ Widened in place', 'Its backup: same.d88.bak']],
+        count: '1 widened in place, 1 widened',
+      },
+    ];
+
+    for (const row of CASES) {
+      test(row.name, async () => {
+        const originals = { ...row.images };
+        const folder = folderWith(originals);
+        row.prepare?.(folder);
+        await openPage();
+        await drop(page, folder, Object.keys(originals).length);
+        row.between?.(folder, originals);
+        await saveIntoTheFolder(page, row.keys || ALLOW);
+        widenedOrAsItWas(folder, originals, row.expected, row.others);
+        row.check?.(folder);
+        const shown = await rows(page);
+        for (const [i, [name, status, meaning]] of row.rows.entries()) {
+          assert.equal(shown[i].name, name);
+          assert.equal(shown[i].status, status, name);
+          if (meaning instanceof RegExp) assert.match(shown[i].meaning, meaning, name);
+          else assert.equal(shown[i].meaning, meaning, name);
+          // An image left as it is can still be saved elsewhere.
+          assert.equal(shown[i].saves, row.expected[name] !== 'widened', `${name}: its Save button`);
+        }
+        assert.equal(await summary(page), row.count);
+        // Offered again for those left as they were, and only for them.
+        assert.equal(await page.$eval('#save-here', (button) => button.hidden),
+          Object.values(row.expected).every((what) => what === 'widened'));
+      });
+    }
+
+    test('a stick that fills up while the images are written: each image widened with its backup, or as it was', async (t) => {
+      if (process.getuid() !== 0 || !fs.existsSync('/dev/fuse')) {
+        if (process.env.CI === 'true') throw new Error('CI cannot skip: a FAT stick needs root and /dev/fuse');
+        t.skip('skipped: a FAT stick needs root and /dev/fuse');
+        return;
+      }
+      // A 1 MB FAT stick through Linux's FUSE driver, with four images on
+      // it: room for the first one's backup and its widened image, the
+      // second one's backup, and no more.
+      const stick = fs.mkdtempSync(path.join(work, 'stick-'));
+      const file = path.join(stick, 'stick.img');
+      const mounted = path.join(stick, 'mounted');
+      fs.mkdirSync(mounted);
+      execFileSync('truncate', ['-s', '1M', file]);
+      execFileSync('mkfs.fat', ['-F', '12', file], { stdio: 'ignore' });
+      execFileSync('fusefat', ['-o', 'rw+', file, mounted], { stdio: 'ignore' });
+      try {
+        const originals = images('disk 1.d88', 'disk 2.d88', 'disk 3.d88', 'disk 4.d88');
+        const folder = folderWith(originals, mounted);
+        await openPage();
+        await drop(page, folder, 4);
+        await saveIntoTheFolder(page, ALLOW);
+        const shown = await rows(page);
+        const expected = Object.fromEntries(shown.map((row) => [row.name, row.status === '✓ Widened in place' ? 'widened' : 'as it was']));
+        widenedOrAsItWas(folder, originals, expected);
+        assert.deepEqual(shown.map((row) => [row.status, row.meaning.replace(/:.*/, '')]), [
+          ['✓ Widened in place', 'Its backup'],
+          // The backup was whole when the image no longer fitted.
+          ['✓ Widened', 'Not saved into the folder'],
+          ['✓ Widened', 'Not saved into the folder'],
+          ['✓ Widened', 'Not saved into the folder'],
+        ]);
+        assert.match(shown[1].meaning, /the widened image could not be written .*disk 2\.d88\.bak beside it is a copy of it/);
+        for (const row of shown.slice(2)) assert.match(row.meaning, /its backup .* could not be written/);
+        assert.equal(await summary(page), '1 widened in place, 3 widened');
+      } finally {
+        execFileSync('fusermount', ['-u', mounted]);
+      }
+    });
+
+    test('thirty disks opened through the folder dialog, written, then opened again: all already widened', async () => {
+      // An owner's folder: twenty-eight images, one widened already, one
+      // double-sided, and an older backup of the first, which is refreshed.
+      const originals = {};
+      const all = {};
+      for (let i = 1; i <= 30; ++i) {
+        const name = `disk ${String(i).padStart(2, '0')}.d88`;
+        all[name] = i === 7 ? noise(WIDENED, i) : i === 18 ? noise(348848, i) : i % 3 ? noise(SOURCE, i) : fs.readFileSync(SAMPLE);
+        if (all[name].length === SOURCE) originals[name] = all[name];
+      }
+      const folder = folderWith({ ...all, 'disk 01.d88.bak': noise(SOURCE, 0x0b) });
+      for (const name of Object.keys(all)) fs.chmodSync(path.join(folder, name), 0o644);
+      await openPage();
+      await focusPage(page, 3, 3);
+      await page.click('#open-folder');
+      await pickFolder(page, folder);
+      // The browser asks first whether the page may read the folder.
+      await answer(page, ALLOW);
+      await answered(page, 30);
+      assert.equal(await summary(page), '28 widened, 1 already widened, 1 not widened');
+      await saveIntoTheFolder(page, ALLOW, path.join(SCREENSHOTS, 'screenshot-chromium-save-changes.png'));
+      const expected = Object.fromEntries(Object.keys(originals).map((name) => [name, 'widened']));
+      widenedOrAsItWas(folder, originals, expected, { 'disk 07.d88': 'already', 'disk 18.d88': 'refused' });
+      sameBytes(fs.readFileSync(path.join(folder, 'disk 07.d88')), all['disk 07.d88'], 'the image widened already');
+      sameBytes(fs.readFileSync(path.join(folder, 'disk 18.d88')), all['disk 18.d88'], 'the double-sided image');
+      // What the browser does with permissions: a new backup is the
+      // user's alone; a replaced image keeps its own.
+      assert.equal(fs.statSync(path.join(folder, 'disk 02.d88')).mode & 0o777, 0o644);
+      assert.equal(fs.statSync(path.join(folder, 'disk 02.d88.bak')).mode & 0o777, 0o600);
+      assert.equal(await summary(page), '28 widened in place, 1 already widened, 1 not widened');
+      assert.equal(await page.$eval('#save-here', (button) => button.hidden), true, '"Save into the folder" offered again');
+      const shown = await rows(page);
+      assert.deepEqual(shown[0], { name: 'disk 01.d88', status: '✓ Widened in place', meaning: 'Its backup: disk 01.d88.bak', saves: false });
+      // The count and the first rows, as the person reads them.
+      await page.evaluate(() => window.scrollTo(0, document.getElementById('summary-bar').offsetTop - 120));
+      screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-in-place.png'));
+
+      // Opened again, the folder has nothing left to do.
+      await page.click('#clear');
+      await focusPage(page, 3, 3);
+      await page.click('#open-folder');
+      // The page may read it already: the browser does not ask again.
+      await pickFolder(page, folder);
+      await answered(page, 30);
+      assert.equal(await summary(page), '29 already widened, 1 not widened');
+      assert.equal(await page.$eval('#left-out', (line) => line.textContent),
+        '28 files in the folders were left out: only .d88 images are taken.');
+    });
+  });
+}
