@@ -112,6 +112,7 @@ const legs = {
       return [
         ['node', ['--test', ...pattern, 'tests/web/page.test.mjs'], environment],
         ['xvfb-run', ['-a', 'node', '--test', ...pattern, 'tests/web/webkit.test.mjs'], environment],
+        ['xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'node', '--test', ...pattern, 'tests/web/folder.test.mjs'], environment],
       ];
     },
   },

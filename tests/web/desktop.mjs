@@ -56,11 +56,16 @@ export function screenshot(file) {
 }
 
 // Waits until fn() holds; fails naming what never happened, should it not
-// within a time no machine needs.
+// within a time no machine needs, with a screenshot of what the screen
+// showed then beside the test's others.
 export async function until(fn, what) {
   const deadline = Date.now() + 60000;
   while (!(await fn())) {
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    if (Date.now() > deadline) {
+      const file = `${process.env.IMGWIDEN_SCREENSHOTS || '.'}/failed-${Date.now()}.png`;
+      screenshot(file);
+      throw new Error(`never: ${what} (the screen then: ${file})`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -82,26 +87,13 @@ export async function focusPage(page, x, y) {
   await until(() => page.evaluate(() => document.hasFocus()), 'the page has the keyboard');
 }
 
-// What the screen showed when a wait failed, for the person who reads the
-// failure: a screenshot beside the test's others.
-async function shownOnFailure(wait) {
-  try {
-    await wait();
-  } catch (error) {
-    const file = `${process.env.IMGWIDEN_SCREENSHOTS || '.'}/failed-${Date.now()}.png`;
-    screenshot(file);
-    error.message += ` (the screen then: ${file})`;
-    throw error;
-  }
-}
-
 // Answers the question the browser asks over the page, once it is there:
 // the browser darkens the page under it, and gives it the keyboard. Its
 // first button is the one that refuses; `keys` press the one meant.
 export async function answer(page, keys) {
   const corner = await onScreen(page, 3, 3);
   let before = null;
-  await shownOnFailure(() => until(async () => {
+  await until(async () => {
     const [r, g, b] = screen().pixel(...corner);
     const dark = r + g + b < 600;
     // Darkened all the way, and the page no longer has the keyboard.
@@ -109,7 +101,7 @@ export async function answer(page, keys) {
       !(await page.evaluate(() => document.hasFocus()));
     before = `${r},${g},${b}`;
     return settled;
-  }, 'the browser asks its question'));
+  }, 'the browser asks its question');
   // A key that moves the focus shows on the question before the next one is
   // sent: pressed at once, the next one can reach the button left behind.
   const [left, top] = await onScreen(page, 0, 0);
@@ -134,8 +126,10 @@ export async function answer(page, keys) {
     }, `the browser's question shows ${key}`);
   }
 }
-export const ALLOW = ['Tab', 'space'];   // "Save changes", "Allow"
-export const REFUSE = ['space'];         // "Cancel", "Don't Allow"
+// Each key but the last shows on the screen before the next is sent, so the
+// last one presses a button that is seen to have the focus.
+export const ALLOW = ['Tab', 'space'];                  // "Save changes", "Allow"
+export const REFUSE = ['Tab', 'shift+Tab', 'space'];    // "Cancel", "Don't Allow"
 
 // The browser's folder dialog (GTK's), answered with `folder`: its path
 // typed into the dialog's location, then its Open button pressed.

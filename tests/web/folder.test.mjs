@@ -35,26 +35,24 @@ function holds(folder) {
   }));
 }
 
-// Each image of `images` (name → original bytes) is as `expected` says
-// (name → 'widened' or 'as it was'), with its backup byte for byte beside
-// a widened one, and the folder holds nothing else but what `others` names.
+// Each image of `images` (name → original bytes) is as `expected` says:
+// 'widened', with its backup byte for byte beside it; 'as it was', with no
+// backup; or 'as it was, beside its backup', whole. The folder holds
+// nothing else but what `others` names.
 function widenedOrAsItWas(folder, images, expected, others = {}) {
   const now = holds(folder);
-  const names = new Set(Object.keys(images));
+  const names = new Set([...Object.keys(images), ...Object.keys(others)]);
   for (const [name, original] of Object.entries(images)) {
     if (expected[name] === 'widened') {
       sameBytes(now[name], widenedByTheTool(original), `${name} widened`);
-      sameBytes(now[`${name}.bak`], original, `${name}.bak`);
-      names.add(`${name}.bak`);
     } else {
       sameBytes(now[name], original, `${name} as it was`);
-      if (now[`${name}.bak`] !== undefined && !(`${name}.bak` in others)) {
-        sameBytes(now[`${name}.bak`], original, `${name}.bak, left beside an image as it was`);
-        names.add(`${name}.bak`);
-      }
+    }
+    if (expected[name] !== 'as it was') {
+      sameBytes(now[`${name}.bak`], original, `${name}.bak`);
+      names.add(`${name}.bak`);
     }
   }
-  for (const name of Object.keys(others)) names.add(name);
   assert.deepEqual(Object.keys(now).sort(), [...names].sort(), 'the folder holds what it should, and nothing more');
 }
 
@@ -117,9 +115,11 @@ if (!fs.existsSync(CHROMIUM)) {
     // Each test has the page afresh, in the browser's one window.
     afterEach(async () => page?.close());
     after(async () => browser?.close());
-    async function openPage() {
+    // `prepare` runs before the page's own scripts.
+    async function openPage(prepare = null) {
       page = await browser.newPage();
       await page.bringToFront();
+      await prepare?.(page);
       await page.goto(pageUrl);
       await page.waitForSelector('body[data-ready="true"]');
       return page;
@@ -171,6 +171,34 @@ if (!fs.existsSync(CHROMIUM)) {
         count: '1 widened',
       },
       {
+        name: 'an image changed on the disk while its backup is written is left as it is, beside the backup of what was read',
+        images: images('racing.d88'),
+        // The image rewritten as the page opens its backup for writing.
+        prepare: async (folder, originals, page) => {
+          const read = originals['racing.d88'];
+          await page.exposeFunction('changeTheImage', () => {
+            originals['racing.d88'] = noise(SOURCE, 0x77);
+            fs.writeFileSync(path.join(folder, 'racing.d88'), originals['racing.d88']);
+            const later = new Date(fs.statSync(path.join(folder, 'racing.d88')).mtimeMs + 1000);
+            fs.utimesSync(path.join(folder, 'racing.d88'), later, later);
+          });
+          await page.evaluateOnNewDocument(() => {
+            const open = FileSystemFileHandle.prototype.createWritable;
+            FileSystemFileHandle.prototype.createWritable = async function createWritable(...args) {
+              if (this.name.endsWith('.bak')) await window.changeTheImage();
+              return open.apply(this, args);
+            };
+          });
+          return { 'racing.d88.bak': read };
+        },
+        check: (folder, backups) => sameBytes(fs.readFileSync(path.join(folder, 'racing.d88.bak')), backups['racing.d88.bak'],
+          'the backup of what was read'),
+        others: { 'racing.d88.bak': 'the bytes read' },
+        expected: { 'racing.d88': 'as it was' },
+        rows: [['racing.d88', '✓ Widened', /^Not saved into the folder: the image changed on the disk after it was read/]],
+        count: '1 widened',
+      },
+      {
         name: 'an image changed on the disk after it was read is left as it is',
         images: images('changed.d88', 'same.d88'),
         // Rewritten, the same size, a second later.
@@ -191,13 +219,13 @@ if (!fs.existsSync(CHROMIUM)) {
       test(row.name, async () => {
         const originals = { ...row.images };
         const folder = folderWith(originals);
-        row.prepare?.(folder);
-        await openPage();
+        let prepared = null;
+        await openPage(async (opened) => { prepared = await row.prepare?.(folder, originals, opened); });
         await drop(page, folder, Object.keys(originals).length);
         row.between?.(folder, originals);
         await saveIntoTheFolder(page, row.keys || ALLOW);
         widenedOrAsItWas(folder, originals, row.expected, row.others);
-        row.check?.(folder);
+        row.check?.(folder, prepared);
         const shown = await rows(page);
         for (const [i, [name, status, meaning]] of row.rows.entries()) {
           assert.equal(shown[i].name, name);
@@ -237,8 +265,12 @@ if (!fs.existsSync(CHROMIUM)) {
         await drop(page, folder, 4);
         await saveIntoTheFolder(page, ALLOW);
         const shown = await rows(page);
-        const expected = Object.fromEntries(shown.map((row) => [row.name, row.status === '✓ Widened in place' ? 'widened' : 'as it was']));
-        widenedOrAsItWas(folder, originals, expected);
+        widenedOrAsItWas(folder, originals, {
+          'disk 1.d88': 'widened',
+          'disk 2.d88': 'as it was, beside its backup',
+          'disk 3.d88': 'as it was',
+          'disk 4.d88': 'as it was',
+        });
         assert.deepEqual(shown.map((row) => [row.status, row.meaning.replace(/:.*/, '')]), [
           ['✓ Widened in place', 'Its backup'],
           // The backup was whole when the image no longer fitted.

@@ -272,6 +272,8 @@ for (const kind of BROWSERS) {
         sameBytes(await save(page, downloads, name, kind), widenedByTheTool(bytes), name);
       }
       assert.ok(!(await page.content()).includes(BACKED_UP), 'the page claims a backup the user never gets');
+      // Files chosen one by one have no folder to be saved back into.
+      assert.equal(await page.$eval('#save-here', (button) => button.hidden), true, '"Save into the folder" for chosen files');
       onlyItsOwnFiles(requests, pageUrl);
       assert.deepEqual(problems, []);
     });
@@ -649,6 +651,10 @@ for (const kind of BROWSERS) {
       assert.equal(await page.$eval('#left-out', (line) => (line.hidden ? '' : line.textContent)), FOLDER_LEFT_OUT);
       assert.equal(await summary(page), '4 widened, 1 not widened');
       sameBytes(await save(page, downloads, 'disk 10.d88', kind), widenedByTheTool(FOLDER[1].bytes), 'from the folder');
+      // Only where the browser lets a page write into a folder is one
+      // opened, or saved back into.
+      const offered = await page.evaluate(() => ['#open-folder', '#save-here'].map((selector) => !document.querySelector(selector).hidden));
+      assert.deepEqual(offered, kind === 'chromium' ? [true, true] : [false, false]);
     });
 
     if (kind !== 'chromium') return;
