@@ -1,34 +1,50 @@
-// The page's costs in headless Chromium: from loading to ready (the module
-// compiled and started); for each image, the page beside a floor page that
-// only reads the file and offers 179120 bytes back (bench/floor.html); and the
-// memory the page holds after 500 images chosen at once, against what the
-// kept results need. Prints the figures; judges nothing.
+// The page's costs in Chromium, each beside a floor page that only reads the
+// file and offers 179120 bytes back (bench/floor.html), timed alike: the two
+// take turns, each in a tab of its own brought to the front (a tab in the
+// background is throttled). Prints the figures; judges nothing.
 //
-// The two pages are timed alike: each in a tab of its own, brought to the
-// front before each block of images it is given (a tab in the background is
-// throttled), the page and the floor taking turns, one image chosen at a
-// time as a person chooses them, after a first block each that warms them up.
-// Each image is timed two ways: by the page's own mark (from choosing it to
-// its save button, performance.measure in each page's script), and from
-// outside the page's script, by a watcher the benchmark puts in before the
-// page's own scripts: from the file input's change event to the completion
-// message appearing in the list of results. And cold, as a person meets
-// it: a fresh tab of each page, in front, given 20 images one by one, the
-// first two not counted, timed by the watcher; the page and the floor take
-// turns, a fresh tab each time.
-//   node bench/page.mjs build-web/index.html IMAGE
+// - First paint, as on a phone: fresh tabs with the CPU slowed four times
+//   (the DevTools protocol's CPU throttling), the first contentful paint of
+//   each page, and when the page is ready to take files (the tool started),
+//   against the floor's first paint; medians.
+// - Per image, warm: one tab each, given blocks of 20 images one at a time
+//   after a first block that is not counted; each image timed by each
+//   page's own mark (choosing to its save button) and from outside its
+//   script, by a watcher put in before the page's own scripts: from the file
+//   input's change event to the frame that shows the completion message.
+// - Per image, cold, as a person meets the page: a fresh tab in front, ready,
+//   given one image, from the change event to the frame that shows it. That
+//   first image is what a person waits for; it pays for what a tab does only
+//   once (code run for the first time), which the warm blocks leave out.
+//   Run six times over.
+// - Where a cold tab's time goes: a CPU profile of fresh tabs each given
+//   their first image, each sample put down to what it was doing.
+// - Memory: what the page holds after 500 images chosen at once, against
+//   what the kept images need.
+// - With --in-place (needs a window: run under xvfb-run, with xdotool and
+//   xwd): thirty images written back into their folder by "Save into the
+//   folder", from the browser's yes to the last row's answer, beside the
+//   program's sh loop over a copy of the same folder on the same file
+//   system.
+//   node bench/page.mjs build-web/index.html IMAGE [--in-place TOOL FOLDER]
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-const [page, image] = process.argv.slice(2).map((file) => path.resolve(file));
-const floor = path.join(path.dirname(fileURLToPath(import.meta.url)), 'floor.html');
+const args = process.argv.slice(2);
+const inPlace = args.includes('--in-place') ? args.splice(args.indexOf('--in-place'), 3).slice(1) : null;
+const [page, image] = args.map((file) => path.resolve(file));
+const here = path.dirname(fileURLToPath(import.meta.url));
+const floor = path.join(here, 'floor.html');
+const PAINT_TABS = 9;  // per page, taking turns
+const SLOWER = 4;  // the CPU slowed this many times, about a mid-range phone's
 const BLOCKS = 10;  // per page, taking turns
 const PER_BLOCK = 20;
-const COLD_TABS = 8;  // per page, taking turns
-const COLD_SKIPPED = 2;  // of each fresh tab's images, the first not counted
+const COLD_RUNS = 6;
+const COLD_TABS = 8;  // per page and run, taking turns
 const MANY = 500;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-bench-'));
 const files = Array.from({ length: MANY }, (_, i) => {
@@ -38,19 +54,24 @@ const files = Array.from({ length: MANY }, (_, i) => {
 });
 const browser = await puppeteer.launch({
   executablePath: process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+  headless: !inPlace,
+  defaultViewport: inPlace ? null : undefined,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
+    ...(inPlace ? ['--window-position=0,0', '--window-size=1200,900'] : [])],
 });
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const MB = 1024 * 1024;
+const ratio = (a, b) => (a / b).toFixed(2);
 
 // Runs in each page before its own scripts: the time from each change of
-// the file input to the completion message's appearance in the page. It
-// looks only at what each change to the page added, so that its own cost,
-// which falls inside the pages' own marks too, stays next to nothing.
+// the file input to the frame that shows the completion message (the frame
+// after it appears in the page), and to its appearance. It looks only at
+// what each change to the page added, so that its own cost, which falls
+// inside the pages' own marks too, stays next to nothing.
 function watch() {
   const DONE = '35-40番トラックを追加しました。';
   window.timesSeenFromOutside = [];
+  window.timesToAppear = [];
   let changed = null;
   window.addEventListener('change', () => { changed = performance.now(); }, { capture: true });
   const says = (node) => (node.nodeType === Node.TEXT_NODE ? node.data : node.textContent).includes(DONE);
@@ -59,8 +80,10 @@ function watch() {
     for (const record of records) {
       const added = record.type === 'characterData' ? [record.target] : Array.from(record.addedNodes);
       if (added.some(says)) {
-        window.timesSeenFromOutside.push(performance.now() - changed);
+        const from = changed;
         changed = null;
+        window.timesToAppear.push(performance.now() - from);
+        requestAnimationFrame((frame) => window.timesSeenFromOutside.push(frame - from));
         return;
       }
     }
@@ -68,9 +91,10 @@ function watch() {
 }
 
 // A fresh tab in front, with the page loaded and ready.
-async function open(file) {
+async function open(file, { slower = 1 } = {}) {
   const tab = await browser.newPage();
   await tab.bringToFront();
+  if (slower > 1) await (await tab.createCDPSession()).send('Emulation.setCPUThrottlingRate', { rate: slower });
   await tab.evaluateOnNewDocument(() => { delete window.showSaveFilePicker; });
   await tab.evaluateOnNewDocument(watch);
   await tab.goto(`file://${file}`);
@@ -80,10 +104,10 @@ async function open(file) {
 
 // A block of images, one at a time, with the tab in front: both measures of
 // each, from the `done`-th image on.
-async function block(tab, from, done) {
+async function block(tab, from, done, count = PER_BLOCK) {
   await tab.bringToFront();
   if (await tab.evaluate(() => document.visibilityState) !== 'visible') throw new Error('the tab is not in front');
-  for (let i = 0; i < PER_BLOCK; ++i) {
+  for (let i = 0; i < count; ++i) {
     await (await tab.$('#files')).uploadFile(files[from + i]);
     await tab.waitForFunction((n) => window.timesSeenFromOutside.length === n &&
       document.querySelectorAll('#results button.save').length === n, { polling: 'mutation' }, done + i + 1);
@@ -91,41 +115,59 @@ async function block(tab, from, done) {
   return tab.evaluate((done) => ({
     own: performance.getEntriesByType('measure').map((entry) => entry.duration).slice(done),
     outside: window.timesSeenFromOutside.slice(done),
+    toAppear: window.timesToAppear.slice(done),
   }), done);
 }
 
-// Where a cold tab's time goes, image by image: a CPU profile of a fresh
-// tab given the images of a block one by one, each sample put down to what
-// it was doing. The page's scripts are told apart by their lines in it: the
-// tool as Emscripten compiled it (its WebAssembly, and the JavaScript of its
-// file system), and the page's own script.
+// First paint and ready, in a fresh tab with the CPU slowed.
+async function paint(file) {
+  const tab = await open(file, { slower: SLOWER });
+  const times = await tab.evaluate(() => new Promise((resolve) => {
+    new PerformanceObserver((list, observer) => {
+      const painted = list.getEntriesByName('first-contentful-paint')[0];
+      if (!painted) return;
+      observer.disconnect();
+      const ready = performance.getEntriesByName('imgwiden-ready')[0];
+      resolve({ painted: painted.startTime, ready: ready ? ready.startTime : painted.startTime });
+    }).observe({ type: 'paint', buffered: true });
+  }));
+  await tab.close();
+  return times;
+}
+
+// Where a cold tab's time goes, image by image: a CPU profile of fresh tabs
+// given their first image, each sample put down to what it was doing. The
+// page's inlined scripts are told apart by their lines in it: the tool as
+// Emscripten compiled it (its JavaScript, around its WebAssembly), and the
+// page's own script.
 async function whereItGoes(file) {
   const lines = fs.readFileSync(file, 'utf8').split('\n');
-  const toolFrom = lines.findIndex((line) => line.startsWith('var createImgwiden'));
-  const pageFrom = lines.findIndex((line) => line.startsWith("<script>'use strict';"));
-  const tab = await open(file);
-  const session = await tab.createCDPSession();
-  await session.send('Profiler.enable');
-  await session.send('Profiler.setSamplingInterval', { interval: 50 });
-  await session.send('Profiler.start');
-  await block(tab, 0, 0);
-  const { profile } = await session.send('Profiler.stop');
-  await tab.close();
-  const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+  const toolLine = lines.findIndex((line) => line.startsWith('<script>var createImgwiden'));
+  const pageLine = lines.findIndex((line) => line.includes('imgwiden-ready'));
   const spent = new Map();
-  profile.samples.forEach((id, i) => {
-    const { functionName: name, url, lineNumber } = nodes.get(id);
-    const what = name === '(idle)' ? null
-      : url.startsWith('wasm:') ? 'the tool (WebAssembly)'
-        : url && toolFrom >= 0 && lineNumber >= toolFrom && (pageFrom < 0 || lineNumber < pageFrom)
-          ? "the tool's file system (JavaScript)"
-          : url ? "the page's script"
-            : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
-              : name === 'arrayBuffer' ? 'reading the file'
-                : name === '(program)' ? "the browser's own work (style, layout, paint)"
-                  : name === '(garbage collector)' ? 'collecting garbage' : "the page's script";
-    if (what) spent.set(what, (spent.get(what) || 0) + profile.timeDeltas[i] / 1000 / PER_BLOCK);
-  });
+  for (let tabs = 0; tabs < COLD_TABS; ++tabs) {
+    const tab = await open(file);
+    const session = await tab.createCDPSession();
+    await session.send('Profiler.enable');
+    await session.send('Profiler.setSamplingInterval', { interval: 50 });
+    await session.send('Profiler.start');
+    await block(tab, 0, 0, 1);
+    const { profile } = await session.send('Profiler.stop');
+    await tab.close();
+    const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+    profile.samples.forEach((id, i) => {
+      const { functionName: name, url, lineNumber } = nodes.get(id);
+      const what = name === '(idle)' ? null
+        : url.startsWith('wasm:') ? 'the tool (WebAssembly)'
+          : url && lineNumber === toolLine ? "the tool's JavaScript"
+            : url && lineNumber === pageLine ? "the page's script"
+              : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
+                : name === 'arrayBuffer' ? 'reading the file'
+                  : name === '(program)' ? "the browser's own work (style, layout, paint)"
+                    : name === '(garbage collector)' ? 'collecting garbage' : url ? 'the watcher' : "the page's script";
+      if (what) spent.set(what, (spent.get(what) || 0) + profile.timeDeltas[i] / 1000 / COLD_TABS);
+    });
+  }
   return [...spent.entries()].sort((a, b) => b[1] - a[1]);
 }
 
@@ -138,74 +180,133 @@ async function held(tab) {
   return usage.usedSize + (usage.backingStorageSize || 0);
 }
 
-try {
-  const ready = [];
-  for (let load = 0; load < 5; ++load) {
-    const tab = await open(page);
-    ready.push(await tab.evaluate(() => performance.getEntriesByName('imgwiden-ready')[0].startTime));
+// Thirty images written back into their folder by the page, from the
+// browser's yes to the last row's answer (the page's own marks), beside
+// the program's loop over a copy of the same folder; fresh copies each time.
+async function writtenInPlace(tool, at) {
+  const { ALLOW, answer, focusPage } = await import(path.join(here, '..', 'tests', 'web', 'desktop.mjs'));
+  const RUNS = 5;
+  const copy = (name) => {
+    const disks = fs.mkdtempSync(path.join(at, `${name}-`));
+    for (let i = 1; i <= 30; ++i) fs.copyFileSync(image, path.join(disks, `disk ${String(i).padStart(2, '0')}.d88`));
+    return disks;
+  };
+  const times = { page: [], loop: [] };
+  for (let run = 0; run < RUNS; ++run) {
+    const disks = copy('page');
+    const tab = await browser.newPage();
+    await tab.bringToFront();
+    await tab.goto(`file://${page}`);
+    await tab.waitForSelector('body[data-ready="true"]');
+    const data = { items: [], files: [disks], dragOperationsMask: 1 };
+    const box = await (await tab.$('#drop')).boundingBox();
+    const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await tab.mouse.dragEnter(point, data);
+    await tab.mouse.dragOver(point, data);
+    await tab.mouse.drop(point, data);
+    await tab.waitForFunction(() => document.querySelectorAll('#results li[data-outcome]').length === 30, { polling: 50 });
+    await focusPage(tab, 3, 3);
+    await tab.click('#save-here');
+    await answer(tab, ALLOW);
+    await tab.waitForFunction(() => performance.getEntriesByName('imgwiden-written').length === 1, { polling: 50 });
+    times.page.push(await tab.evaluate(() => performance.getEntriesByName('imgwiden-written')[0].startTime -
+      performance.getEntriesByName('imgwiden-writing')[0].startTime));
     await tab.close();
+    const other = copy('loop');
+    const started = process.hrtime.bigint();
+    const loop = spawnSync('sh', ['-c', 'for f in *.[dD]88; do "$TOOL" "$f"; done'], {
+      cwd: other, env: { ...process.env, TOOL: tool }, stdio: 'ignore',
+    });
+    times.loop.push(Number(process.hrtime.bigint() - started) / 1e6);
+    if (loop.status !== 0) throw new Error('the loop failed');
+    for (const disks of [disks, other]) fs.rmSync(disks, { recursive: true, force: true });
   }
-  console.log(`page ready    median ${median(ready).toFixed(1)} ms of ${ready.length} loads (from navigation start)`);
+  const [pageTime, loopTime] = [median(times.page), median(times.loop)];
+  console.log(`in place      page ${pageTime.toFixed(0)} ms, the program's sh loop ${loopTime.toFixed(0)} ms, ratio ` +
+    `${ratio(pageTime, loopTime)} (target at most 1.5): thirty images written back into their folder (${at}, ` +
+    `${spawnSync('stat', ['-f', '-c', '%T', at], { encoding: 'utf8' }).stdout.trim()}), from the browser's yes to ` +
+    `the last row; medians of ${RUNS}`);
+}
 
-  const tabs = { page: await open(page), floor: await open(floor) };
-  const times = { page: { own: [], outside: [] }, floor: { own: [], outside: [] } };
-  // A first round, not counted: the first file reads and the compilation of
-  // each page's code are slower, and would fall on whichever came first.
-  for (let round = -1; round < BLOCKS; ++round) {
-    // Each goes first every other round.
-    const order = round % 2 === 0 ? ['page', 'floor'] : ['floor', 'page'];
-    for (const kind of order) {
-      const got = await block(tabs[kind], (round + 1) * PER_BLOCK, (round + 1) * PER_BLOCK);
-      if (round < 0) continue;
-      times[kind].own.push(...got.own);
-      times[kind].outside.push(...got.outside);
+try {
+  if (inPlace) {
+    await writtenInPlace(path.resolve(inPlace[0]), path.resolve(inPlace[1]));
+  } else {
+    const paints = { page: [], floor: [] };
+    for (let tab = 0; tab < PAINT_TABS; ++tab) {
+      for (const kind of tab % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
+        paints[kind].push(await paint(kind === 'page' ? page : floor));
+      }
     }
-  }
-  await tabs.page.close();
-  await tabs.floor.close();
+    const floorPaint = median(paints.floor.map((times) => times.painted));
+    const pagePaint = median(paints.page.map((times) => times.painted));
+    const pageReady = median(paints.page.map((times) => times.ready));
+    console.log(`first paint   page ${pagePaint.toFixed(0)} ms, floor ${floorPaint.toFixed(0)} ms, ratio ` +
+      `${ratio(pagePaint, floorPaint)} (target at most 1.2): first contentful paint, the CPU slowed ${SLOWER} times`);
+    console.log(`ready         page ${pageReady.toFixed(0)} ms, ${ratio(pageReady, floorPaint)} times the floor's first ` +
+      `paint (target at most 1.5): the tool started, the CPU slowed ${SLOWER} times; medians of ${PAINT_TABS} fresh tabs each`);
 
-  const cold = { page: [], floor: [] };
-  for (let round = 0; round < COLD_TABS; ++round) {
-    for (const kind of round % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
-      const tab = await open(kind === 'page' ? page : floor);
-      const got = await block(tab, 0, 0);
-      cold[kind].push(...got.outside.slice(COLD_SKIPPED));
-      await tab.close();
+    const tabs = { page: await open(page), floor: await open(floor) };
+    const times = { page: { own: [], outside: [] }, floor: { own: [], outside: [] } };
+    // A first round, not counted: the first file reads and the compilation of
+    // each page's code are slower, and would fall on whichever came first.
+    for (let round = -1; round < BLOCKS; ++round) {
+      // Each goes first every other round.
+      const order = round % 2 === 0 ? ['page', 'floor'] : ['floor', 'page'];
+      for (const kind of order) {
+        const got = await block(tabs[kind], (round + 1) * PER_BLOCK, (round + 1) * PER_BLOCK);
+        if (round < 0) continue;
+        times[kind].own.push(...got.own);
+        times[kind].outside.push(...got.outside);
+      }
     }
-  }
-  for (const [method, label] of [['own', "the page's own mark, choosing to the save button"],
-    ['outside', 'from outside the script, change event to the completion message']]) {
-    const [pageTime, floorTime] = [median(times.page[method]), median(times.floor[method])];
-    console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
-      `${(pageTime / floorTime).toFixed(2)} (target at most 1.3): ${label}; medians of ` +
-      `${times.page[method].length}, each tab in front`);
-  }
-  {
-    const [pageTime, floorTime] = [median(cold.page), median(cold.floor)];
-    console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
-      `${(pageTime / floorTime).toFixed(2)} (target at most 1.3): cold, a fresh tab in front, ${PER_BLOCK} images one ` +
-      `by one from the change event to the completion message, the first ${COLD_SKIPPED} not counted; medians of ` +
-      `${cold.page.length}`);
+    await tabs.page.close();
+    await tabs.floor.close();
+    for (const [method, label] of [['own', "the page's own mark, choosing to the save button"],
+      ['outside', 'from outside the script, change event to the frame that shows the completion message']]) {
+      const [pageTime, floorTime] = [median(times.page[method]), median(times.floor[method])];
+      console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
+        `${ratio(pageTime, floorTime)} (target at most 1.3): warm, ${label}; medians of ` +
+        `${times.page[method].length}, each tab in front`);
+    }
+
+    for (let run = 1; run <= COLD_RUNS; ++run) {
+      const cold = { page: [], floor: [], pageAppear: [], floorAppear: [] };
+      for (let tab = 0; tab < COLD_TABS; ++tab) {
+        for (const kind of tab % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
+          const fresh = await open(kind === 'page' ? page : floor);
+          const got = await block(fresh, 0, 0, 1);
+          cold[kind].push(got.outside[0]);
+          cold[`${kind}Appear`].push(got.toAppear[0]);
+          await fresh.close();
+        }
+      }
+      const [pageTime, floorTime] = [median(cold.page), median(cold.floor)];
+      console.log(`per image     page ${pageTime.toFixed(1)} ms, floor ${floorTime.toFixed(1)} ms, ratio ` +
+        `${ratio(pageTime, floorTime)} (target at most 1.3): cold run ${run} of ${COLD_RUNS}, the first image of a ` +
+        `fresh tab in front, change event to the frame that shows it (to its appearance in the page: ` +
+        `${median(cold.pageAppear).toFixed(1)} and ${median(cold.floorAppear).toFixed(1)} ms); medians of ${COLD_TABS}`);
+    }
     for (const [kind, file] of [['page', page], ['floor', floor]]) {
       const parts = await whereItGoes(file);
       console.log(`  where it goes, cold, ${kind}: ` +
-        `${parts.map(([what, ms]) => `${what} ${ms.toFixed(2)} ms`).join(', ')} (CPU profile, per image)`);
+        `${parts.map(([what, ms]) => `${what} ${ms.toFixed(2)} ms`).join(', ')} (CPU profile, the first image of a fresh tab)`);
     }
-  }
 
-  const many = await open(page);
-  const before = await held(many);
-  const started = Date.now();
-  await (await many.$('#files')).uploadFile(...files);
-  await many.waitForFunction((n) => document.querySelectorAll('#results li[data-outcome]').length === n,
-    { polling: 1000, timeout: 600000 }, MANY);
-  const seconds = (Date.now() - started) / 1000;
-  const after = await held(many);
-  const need = MANY * 179120;
-  console.log(`${MANY} images   done in ${seconds.toFixed(1)} s; memory held ${(before / MB).toFixed(1)} MiB ` +
-    `at start, ${(after / MB).toFixed(1)} MiB after: ${((after - before) / MB).toFixed(1)} MiB more, where the ` +
-    `kept images need ${(need / MB).toFixed(1)} MiB (ratio ${((after - before) / need).toFixed(2)})`);
-  await many.close();
+    const many = await open(page);
+    const before = await held(many);
+    const started = Date.now();
+    await (await many.$('#files')).uploadFile(...files);
+    await many.waitForFunction((n) => document.querySelectorAll('#results li[data-outcome]').length === n,
+      { polling: 1000, timeout: 600000 }, MANY);
+    const seconds = (Date.now() - started) / 1000;
+    const after = await held(many);
+    const need = MANY * 179120;
+    console.log(`${MANY} images   done in ${seconds.toFixed(1)} s; memory held ${(before / MB).toFixed(1)} MiB ` +
+      `at start, ${(after / MB).toFixed(1)} MiB after: ${((after - before) / MB).toFixed(1)} MiB more, where the ` +
+      `kept images need ${(need / MB).toFixed(1)} MiB (ratio ${((after - before) / need).toFixed(2)})`);
+    await many.close();
+  }
 } finally {
   await browser.close();
   fs.rmSync(folder, { recursive: true, force: true });

@@ -5,9 +5,9 @@
 # package lacks; in a zip, for Notepad, they begin with a byte-order mark and
 # end their lines with CR LF. Each says to eject a stick or card before it
 # is pulled out, and breaks its Japanese lines where Japanese allows it.
-# The page's guides keep to what the page does: no backup, nothing to run
-# again. The guides an install puts beside the documentation name no place
-# of the unpacked package.
+# The page's guides keep to what the page does: no backup message, nothing
+# to run again. The guides an install puts beside the documentation name no
+# place of the unpacked package.
 #   PACKAGE           the archive
 #   MEMBERS           the files it must hold, from its top folder
 #   GUIDES            the English and the Japanese guide among them
@@ -42,14 +42,16 @@ list(LENGTH texts count)
 if(NOT count EQUAL 7)
   message(FATAL_ERROR "found ${count} messages in src/messages.h, not 7")
 endif()
-# The page has no command line, so no title or usage, and makes no backup.
+# The page has no command line, so no title or usage; the backups it
+# writes into a folder it says in its own words, not in the program's
+# backup message.
 set(page_lacks "")
 if(name MATCHES "-web\\.zip$")
   list(GET texts 4 backed_up)
   list(REMOVE_AT texts 0 1 4)
   string(REGEX REPLACE "^\n    \"(.*)\\\\n\"}$" "\\1" backed_up "${backed_up}")
   # The command line's own advice, which means nothing on the page.
-  set(page_lacks "${backed_up}" "run it again" "もう一度実行" ".bak")
+  set(page_lacks "${backed_up}" "run it again" "もう一度実行")
 endif()
 set(lines "")
 foreach(text IN LISTS texts)

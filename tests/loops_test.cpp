@@ -8,8 +8,8 @@
 // checked to be the same everywhere.) Each image's name comes before its
 // messages; a backup is never taken for an image; the second run changes
 // nothing. Then the guide's line that undoes a run, typed with a name that
-// has a space in it; and the guide's line that puts the Linux program on
-// the PATH, on a fresh account.
+// has a space in it, and its loop that undoes the whole folder; and the
+// guide's line that puts the Linux program on the PATH, on a fresh account.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +43,46 @@ std::vector<std::string> example(const std::string& first) {
   return found;
 }
 
+// The lines of the English guide's example that holds `line`.
+std::vector<std::string> example_holding(const std::string& line) {
+  std::istringstream lines(source_text("guide/en.txt"));
+  std::vector<std::string> block;
+  std::string text;
+  bool found = false;
+  while (std::getline(lines, text)) {
+    if (text.rfind("  ", 0) == 0) {
+      block.push_back(text.substr(2));
+      found = found || text == "  " + line;
+    } else if (found) {
+      break;
+    } else {
+      block.clear();
+    }
+  }
+  return found ? block : std::vector<std::string>();
+}
+
 const char* const kShLoop = "for f in *.[dD]88; do echo \"$f\"; imgwiden \"$f\"; echo; done";
 const char* const kCmdLoop = "for %f in (*.d88) do (echo %f & imgwiden.exe \"%f\" & echo.)";
 const char* const kBatchFirst = "@echo off";
 const char* const kPowerShellLoop =
     "foreach ($f in Get-ChildItem -Filter *.d88) { $f.Name; .\\imgwiden.exe $f.Name; '' }";
+// The loops that undo a folder: each image back from its backup.
+const char* const kShUndo = "for b in *.[dD]88.bak; do echo \"${b%.bak}\"; cp \"$b\" \"${b%.bak}\"; done";
+const char* const kCmdUndo = "for %f in (*.d88.bak) do (echo %~nf & copy /Y \"%f\" \"%~nf\")";
+const char* const kBatchUndo = "for %%f in (*.d88.bak) do (echo %%~nf & copy /Y \"%%f\" \"%%~nf\")";
+const char* const kPowerShellUndo =
+    "foreach ($b in Get-ChildItem -Filter *.d88.bak) { $b.BaseName; Copy-Item -LiteralPath $b.Name -Destination "
+    "$b.BaseName -Force }";
 
 // Every text that shows the loops shows them alike.
 TEST(CliLoopTexts, AreTheSameInEveryGuideAndReadme) {
   const std::vector<std::vector<std::string>> examples = {
-      example(kShLoop), example(kCmdLoop), example(kBatchFirst), example(kPowerShellLoop)};
+      example(kShLoop),  example(kCmdLoop),  example(kBatchFirst),         example(kPowerShellLoop),
+      example(kShUndo),  example(kCmdUndo),  example_holding(kBatchUndo),  example(kPowerShellUndo)};
   for (const auto& lines : examples) ASSERT_FALSE(lines.empty()) << "guide/en.txt lacks a loop";
   EXPECT_EQ(examples[2].size(), 3u) << "the batch file is @echo off, the loop and pause";
+  EXPECT_EQ(examples[6], std::vector<std::string>({kBatchFirst, kBatchUndo, "pause"}));
   for (const char* text : {"guide/ja.txt", "README.md", "README.ja.md"}) {
     const std::string shown = source_text(text);
     for (const auto& lines : examples) {
@@ -125,6 +153,32 @@ class CliLoops : public ::testing::Test {
     EXPECT_EQ(names, expected_names);
   }
 
+  // After the guide's loop that undoes the folder: every image that has a
+  // backup is as it was, beside its backup; the rest are as they were. It
+  // printed each image's name, in the order the shell lists the backups
+  // (cmd's echo keeps the space before its "&").
+  void expect_folder_undone(std::string printed) {
+    for (std::size_t at; (at = printed.find(" \r\n")) != std::string::npos;) printed.erase(at, 1);
+    std::vector<std::string> names = images_;
+    std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
+      if (!runs_windows_program()) return a < b;
+      for (std::string* name : {&a, &b}) std::transform(name->begin(), name->end(), name->begin(), ::tolower);
+      return a < b;
+    });
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+      EXPECT_TRUE(SameBytes(read_file(dir_ / name), source_)) << name << " was not put back";
+      EXPECT_TRUE(SameBytes(read_file(dir_ / backup_of(name)), source_)) << name;
+      at = printed.find(name + (runs_windows_program() ? "\r\n" : "\n"), at);
+      EXPECT_NE(at, std::string::npos) << name << " not named, or out of order, in\n" << printed;
+    }
+    if (!runs_windows_program()) {
+      EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK.D88.BAK"), older_)) << "an upper-case backup was put back";
+    }
+    EXPECT_TRUE(SameBytes(read_file(dir_ / "widened.d88"), widened_)) << "an image without a backup changed";
+    EXPECT_EQ(read_file(dir_ / "short.d88").size(), 1000u);
+  }
+
   // The guide's line that undoes a run, typed at the shell's prompt for the
   // image with a space in its name: it must put the image back as it was.
   void undo_with_the_guides_line(const std::string& first, const std::vector<std::string>& shell) {
@@ -182,6 +236,12 @@ TEST_F(CliLoops, ShWidensEachImageOnceAndNamesItFirst) {
     expect_folder_after_a_run();
   }
   undo_with_the_guides_line("cp \"disk.d88.bak\" \"disk.d88\"", {"sh"});
+  RunOptions undo;
+  undo.program = {"sh", "-c", kShUndo};
+  undo.environment = {{"LC_ALL", "C"}};
+  const Outcome undone = run_tool(dir_, {}, undo);
+  EXPECT_EQ(undone.status, 0) << undone.output;
+  expect_folder_undone(undone.output);
 }
 
 class CliWindowsLoops : public CliLoops {
@@ -204,6 +264,8 @@ TEST_F(CliWindowsLoops, TypedAtTheCommandPromptWidensEachImageOnce) {
     expect_folder_after_a_run();
   }
   undo_with_the_guides_line("copy /Y \"disk.d88.bak\" \"disk.d88\"", {emulator(), "cmd"});
+  prompt.input = std::string(kCmdUndo) + "\r\n";
+  expect_folder_undone(run_tool(dir_, {}, prompt).output);
 }
 
 TEST_F(CliWindowsLoops, InABatchFileWidensEachImageOnce) {
@@ -224,6 +286,13 @@ TEST_F(CliWindowsLoops, InABatchFileWidensEachImageOnce) {
     EXPECT_EQ(printed.substr(0, expected(first_run).size()), expected(first_run)) << run.output;
     expect_folder_after_a_run();
   }
+  std::string undo;
+  for (const std::string& line : example_holding(kBatchUndo)) undo += line + "\r\n";
+  {
+    std::ofstream file(dir_ / "widen-all.bat", std::ios::binary);
+    file << undo;
+  }
+  expect_folder_undone(run_tool(dir_, {}, double_clicked).output);
 }
 
 // The guide's line that puts the Linux program where a login finds it, on
