@@ -84,32 +84,37 @@ has() {
     apt-cache show --no-all-versions "$1" 2>/dev/null | grep -qx 'Priority: required'
 }
 
-# The package of Debian's own that gives this machine the file, if any: by
-# its path, by where it leads, and by the other half of a merged /usr.
-debian_package_of() {
-  local path=$1 candidate owner version
-  for candidate in "$path" "$(readlink -f "$path")"; do
-    for candidate in "$candidate" "${candidate#/usr}" "/usr$candidate"; do
-      owner=$(dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/^\([^:,]*\).*/\1/p') || true
-      [ -n "$owner" ] || continue
-      # Installed from Debian's archive, not from elsewhere under Debian's name.
-      version=$(dpkg-query -W -f='${Version}' "$owner")
-      if apt-cache madison "$owner" | awk -F' [|] ' '{ print $2 }' | grep -qxF "$version"; then echo "$owner"; fi
-      return 0
-    done
-  done
-}
-
+# Where this machine has each program: its path, where that leads, and the
+# other half of a merged /usr.
+declare -A paths=()
 while read -r need package; do
   [ -n "$need" ] || continue
   has "$package" || fail "$need: its package $package is not among what .ci/debian-packages installs"
   if [ "${need#/}" != "$need" ]; then path=$need; else path=$(command -v "$need" || true); fi
   [ -e "$path" ] || continue
-  owner=$(debian_package_of "$path")
-  if [ -n "$owner" ] && ! has "$owner"; then
-    fail "$need: this machine has it from $owner, which .ci/debian-packages does not install"
-  fi
+  for candidate in "$path" "$(readlink -f "$path")"; do
+    paths[$need]+="$candidate ${candidate#/usr} /usr$candidate "
+  done
 done <<<"$table"
+
+# The packages that own those paths here, and which of them this machine has
+# from Debian's archive rather than from elsewhere under Debian's name.
+# shellcheck disable=SC2086
+owners=$(dpkg-query -S ${paths[*]} 2>/dev/null | sed -n 's/^\([^:,]*\)[^:]*: \(.*\)$/\2 \1/p' || true)
+# shellcheck disable=SC2046
+from_debian=$(apt-cache madison $(awk '{ print $2 }' <<<"$owners" | sort -u) 2>/dev/null |
+  awk -F' [|] ' '{ gsub(/ /, "", $1); print $1 " " $2 }' | sort -u)
+for need in "${!paths[@]}"; do
+  owner=""
+  for candidate in ${paths[$need]}; do
+    owner=$(awk -v path="$candidate" '$1 == path { print $2; exit }' <<<"$owners")
+    [ -z "$owner" ] || break
+  done
+  [ -n "$owner" ] || continue
+  version=$(dpkg-query -W -f='${Version}' "$owner")
+  grep -qxF "$owner $version" <<<"$from_debian" || continue
+  has "$owner" || fail "$need: this machine has it from $owner, which .ci/debian-packages does not install"
+done
 
 # What tests/run-all looks for before it runs a leg.
 for need in $(sed -n 's/^  "[a-z0-9]* *| \([^|]*\)|.*/\1/p' "$source/tests/run-all"); do
