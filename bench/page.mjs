@@ -110,7 +110,7 @@ async function block(tab, from, done, count = PER_BLOCK) {
   for (let i = 0; i < count; ++i) {
     await (await tab.$('#files')).uploadFile(files[from + i]);
     await tab.waitForFunction((n) => window.timesSeenFromOutside.length === n &&
-      document.querySelectorAll('#results button.save').length === n, { polling: 'mutation' }, done + i + 1);
+      document.querySelectorAll('#results button.save').length === n, { polling: 'raf' }, done + i + 1);
   }
   return tab.evaluate((done) => ({
     own: performance.getEntriesByType('measure').map((entry) => entry.duration).slice(done),
