@@ -44,7 +44,7 @@ const SLOWER = 4;  // the CPU slowed this many times, about a mid-range phone's
 const BLOCKS = 10;  // per page, taking turns
 const PER_BLOCK = 20;
 const COLD_RUNS = 6;
-const COLD_TABS = 8;  // per page and run, taking turns
+const COLD_TABS = 12;  // per page and run, taking turns
 const MANY = 500;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-bench-'));
 const files = Array.from({ length: MANY }, (_, i) => {

@@ -1,18 +1,21 @@
 # Puts the page together as one file: index.html with its text in both
-# languages, its style, the zip writer, the tool compiled to WebAssembly and
-# the page's scripts inlined, and a Content-Security-Policy that lets run
-# exactly those, by their SHA-256, and fetch nothing. One file works the same
-# opened from disk (file://) as served from any host. The scripts are made
-# smaller with terser, the style has no comments: a phone gets less to read.
-#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @LANGUAGE@, @WORDS@,
-#             @ZIP@, @MODULE@ and @SCRIPT@, and elements with data-text
+# languages, its style, and its program (the zip writer, the tool compiled to
+# WebAssembly and the page's script) inlined as text, which its start script
+# runs once the page has painted; and a Content-Security-Policy that lets run
+# exactly those two scripts, by their SHA-256, and fetch nothing. One file
+# works the same opened from disk (file://) as served from any host. The
+# scripts are made smaller with terser, the style has no comments: a phone
+# gets less to read.
+#   TEMPLATE  web/index.html, with @POLICY@, @STYLE@, @START@, @WORDS@,
+#             @WASM@ and @PROGRAM@, and elements with data-text
 #   STYLE     web/page.css
-#   LANGUAGE  web/language.js, which picks the page's language first
+#   START     web/start.js, which runs before the page is painted
 #   PARTS     the page's script in parts, in the order they are joined,
 #             separated by commas (web/tool.js, ..., web/page.js)
 #   WORDS     web/words.json, the page's words in each of its languages: the
 #             page's own text ("page"), put in the HTML, and the script's
-#   MODULE    the tool, compiled by Emscripten, with its WebAssembly inlined
+#   MODULE    the tool, compiled by Emscripten: its JavaScript
+#   WASM      and its WebAssembly, which goes into the page in base64
 #   ZIP       client-zip's index.js (npm), which writes the .zip of "save all"
 #   NODE      node, which runs
 #   TERSER    terser's bin/terser (npm)
@@ -142,11 +145,16 @@ string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" style "${style}")
 string(REGEX REPLACE "\n[ \n]*" "\n" style "${style}")
 string(STRIP "${style}" style)
 
-file(READ "${LANGUAGE}" language_script)
-minify(language "${language_script}" language_script)
+file(READ "${START}" start)
+minify(start "${start}" start)
 minify(script "${script}" script)
 file(READ "${MODULE}" module)
 minify(module "${module}" module)
+execute_process(COMMAND "${NODE}" -e "process.stdout.write(require('fs').readFileSync(process.argv[1]).toString('base64'))"
+                        "${WASM}" OUTPUT_VARIABLE wasm RESULT_VARIABLE failed)
+if(failed OR wasm STREQUAL "")
+  message(FATAL_ERROR "cannot read ${WASM}")
+endif()
 # client-zip is an ES module that exports its functions at its end; inlined
 # as a classic script, its names stay inside a function, and the page reaches
 # downloadZip as imgwidenZip.downloadZip.
@@ -161,7 +169,10 @@ endif()
 set(download_zip "${CMAKE_MATCH_2}")
 string(REGEX REPLACE "export{[^}]*};?[ \n]*$" "" zip "${zip}")
 set(zip "var imgwidenZip=(()=>{${zip}\nreturn{downloadZip:${download_zip}}})();")
-foreach(part style language_script script words module zip)
+# The program, as the start script puts it in the page: one script, whose
+# parts see each other's names.
+set(program "${zip}\n${module}\n${script}")
+foreach(part style start words program)
   string(TOLOWER "${${part}}" lower)
   if(lower MATCHES "</(script|style)")
     message(FATAL_ERROR "the ${part} holds a closing tag and cannot be inlined")
@@ -169,22 +180,17 @@ foreach(part style language_script script words module zip)
 endforeach()
 
 csp_hash("${style}" style_hash)
-csp_hash("${language_script}" language_hash)
-csp_hash("${module}" module_hash)
-csp_hash("${script}" script_hash)
-csp_hash("${zip}" zip_hash)
+csp_hash("${start}" start_hash)
+csp_hash("${program}" program_hash)
 # WebAssembly is compiled from the inlined bytes, which needs
-# 'wasm-unsafe-eval'; the module reads those bytes with fetch() from their
-# data: URL, which never leaves the page. Nothing else is fetched, so every
-# other source is 'none'.
-set(policy "default-src 'none'; script-src ${language_hash} ${zip_hash} ${module_hash} ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; connect-src data:; img-src data:; base-uri 'none'; form-action 'none'")
+# 'wasm-unsafe-eval'. Nothing is fetched, so every other source is 'none'.
+set(policy "default-src 'none'; script-src ${start_hash} ${program_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; img-src data:; base-uri 'none'; form-action 'none'")
 
 # Each part goes in once, in an order in which none is searched again.
 string(REPLACE "@POLICY@" "${policy}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
-string(REPLACE "@LANGUAGE@" "${language_script}" page "${page}")
-string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@START@" "${start}" page "${page}")
 string(REPLACE "@WORDS@" "${words}" page "${page}")
-string(REPLACE "@ZIP@" "${zip}" page "${page}")
-string(REPLACE "@MODULE@" "${module}" page "${page}")
+string(REPLACE "@WASM@" "${wasm}" page "${page}")
+string(REPLACE "@PROGRAM@" "${program}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

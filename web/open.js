@@ -5,7 +5,10 @@
 // names, and never a backup such as disk.d88.bak.
 const IMAGE_NAME = /\.d88$/i;
 // The order a file manager shows a folder in: "disk 2" before "disk 10".
-const byName = new Intl.Collator(undefined, { numeric: true }).compare;
+// Made when a folder first needs it: a collator takes long to make, and the
+// page is to be ready at once.
+let collator = null;
+const byName = (a, b) => (collator ||= new Intl.Collator(undefined, { numeric: true })).compare(a, b);
 
 // Every file under a folder, with its path in the folder. Where the browser
 // hands out the folder itself (Chrome, Edge), it is read through that: their

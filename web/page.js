@@ -99,11 +99,14 @@ function clearList() {
   choose.focus();
 }
 
-choose.addEventListener('click', () => input.click());
-input.addEventListener('change', () => {
+// The choose button opens the dialog from the start (start.js); files chosen
+// before this script ran are taken now.
+function chosen() {
   widenFiles(Array.from(input.files, (file) => ({ file, place: null })));
   input.value = '';  // so that the same file can be chosen again
-});
+}
+input.addEventListener('change', chosen);
+if (input.files.length > 0) chosen();
 openFolderButton.addEventListener('click', openFolder);
 document.getElementById('sample').addEventListener('click', widenSample);
 saveAll.addEventListener('click', saveAllImages);
@@ -126,3 +129,7 @@ document.addEventListener('drop', (event) => {
 });
 
 render();
+// The language switch shows once the tool has started, or could not: its
+// label in the other language needs that language's font, which would hold
+// up the start.
+tool.finally(() => { document.documentElement.dataset.running = 'true'; }).catch(() => {});

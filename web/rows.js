@@ -9,9 +9,9 @@ const fill = (text, values) => text.replace(/\{(\w+)\}/g, (slot, name) => values
 // page was painted (language.js), and as the switch changes it.
 let language = document.documentElement.lang;
 // Where the browser lets a page write into a folder the person gives it
-// (Chrome and Edge on a computer), a folder is opened and saved into.
-const FOLDERS_WRITABLE = typeof window.showDirectoryPicker === 'function' &&
-  typeof FileSystemHandle === 'function' && typeof FileSystemHandle.prototype.requestPermission === 'function';
+// (Chrome and Edge on a computer), a folder is opened and saved into, as
+// start.js found before the page was painted.
+const FOLDERS_WRITABLE = document.documentElement.dataset.folders === 'writable';
 
 const results = document.getElementById('results');
 const choose = document.getElementById('choose');
@@ -28,8 +28,6 @@ function render() {
   document.documentElement.lang = language;
   results.setAttribute('aria-label', texts.results);
   document.getElementById('broken').hidden = !broken;
-  openFolderButton.hidden = !FOLDERS_WRITABLE;
-  document.getElementById('in-place').hidden = !FOLDERS_WRITABLE;
   if (broken) {
     for (const word of choose.children) word.hidden = word.dataset.text !== 'chooseBroken';
     choose.disabled = true;

@@ -1,8 +1,8 @@
 // The tool: the program's own C++, compiled to WebAssembly (createImgwiden,
-// which the build puts before this script). Its WebAssembly is compiled
-// once the page has painted, so that a person sees the page at once; a file
-// chosen before then waits in its row. Each image is handed to it in memory
-// and comes back widened in the same buffer, with what the tool said.
+// which the build puts before this script). It starts with the page's
+// program, once the page has painted; a file chosen before it is ready
+// waits in its row. Each image is handed to it in memory and comes back
+// widened in the same buffer, with what the tool said.
 
 // The tool refuses every file that is not 153008 bytes long, whatever its
 // length; of a longer file the page reads only this much, so that a huge
@@ -13,29 +13,35 @@ const WIDENED_SIZE = 179120;
 let broken = false;  // the tool could not start
 
 // A browser that refuses WebAssembly (or this page's policy for it) stops
-// the module at once, before it returns a promise.
+// the module at once, before it returns a promise. The module is handed its
+// WebAssembly from the page, where the build put it in base64.
 function startTool() {
   try {
-    return createImgwiden({ print: () => {}, printErr: () => {} });
+    const wasm = atob(document.getElementById('wasm').textContent);
+    const wasmBinary = new Uint8Array(wasm.length);
+    for (let i = 0; i < wasm.length; ++i) wasmBinary[i] = wasm.charCodeAt(i);
+    return createImgwiden({ wasmBinary, print: () => {}, printErr: () => {} });
   } catch (error) {
     return Promise.reject(error);
   }
 }
 
-// In the task after the first frame: what the page shows is painted first.
-const tool = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
-  .then(startTool)
-  .then((module) => {
-    performance.mark('imgwiden-ready');
-    document.body.dataset.ready = 'true';
-    return module;
-  }, (error) => {
-    broken = true;
-    document.body.dataset.ready = 'broken';
-    render();
-    throw error;
-  });
+const tool = startTool().then((module) => {
+  performance.mark('imgwiden-ready');
+  document.body.dataset.ready = 'true';
+  return module;
+}, (error) => {
+  broken = true;
+  document.body.dataset.ready = 'broken';
+  render();
+  throw error;
+});
 tool.catch(() => {});  // shown on the page, and in each row
+
+// The tool run once on the blank sample as soon as it has started, and the
+// result thrown away: the code that widens an image then runs for the first
+// time before a person's first image, which is not kept waiting for it.
+tool.then((module) => setTimeout(() => runTool(module, 'sample.d88', sampleImage(module))), () => {});
 
 // Runs the tool on the image `bytes` under `name`, or on no image at all
 // where the file could not be read, and returns what it said and the

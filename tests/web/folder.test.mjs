@@ -322,6 +322,7 @@ if (!fs.existsSync(CHROMIUM)) {
       // The count and the first rows, as the person reads them.
       await page.evaluate(() => window.scrollTo(0, document.getElementById('summary-bar').offsetTop - 120));
       screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-in-place.png'));
+      await page.screenshot({ path: path.join(SCREENSHOTS, 'screenshot-chromium-in-place-page.png') });
 
       // Opened again, the folder has nothing left to do.
       await page.click('#clear');

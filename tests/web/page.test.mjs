@@ -417,7 +417,7 @@ for (const kind of BROWSERS) {
       assert.equal(shown[0].said, DONE);
       assert.equal(shown[0].status, '✓ 拡張しました');
       assert.equal(shown[1].status, '– 拡張済み');
-      assert.equal(shown[1].meaning, '179120 バイトの拡張済みのイメージです。何もする必要はありません。',
+      assert.equal(shown[1].meaning, '179120 バイトです。何もする必要はありません。',
         'no meaning on the Japanese page');
       assert.equal(await summary(page), '1 件を拡張、1 件は拡張済み');
       // In the page, whatever it is scrolled to.
@@ -465,6 +465,31 @@ for (const kind of BROWSERS) {
       assert.ok(chooser.isMultiple());
       await chooser.accept(onDisk([{ name: 'by keyboard.d88', bytes: noise(153008) }]));
       assert.equal((await rows(page, 1))[0].said, DONE);
+    });
+
+    test('the choose button opens the dialog before the page\'s program runs, and what was chosen is taken when it starts', async () => {
+      // The program held back, as on a slow phone, until the test lets it go.
+      const { page } = await openPage(english, pageUrl, {
+        ready: 'held',
+        before: () => {
+          const append = HTMLBodyElement.prototype.append;
+          HTMLBodyElement.prototype.append = function held(...nodes) {
+            if (nodes[0] instanceof HTMLScriptElement) {
+              window.startProgram = () => append.apply(this, nodes);
+              document.body.dataset.ready = 'held';
+              return undefined;
+            }
+            return append.apply(this, nodes);
+          };
+        },
+      });
+      const chosen = page.waitForFileChooser();
+      await page.click('#choose');
+      await (await chosen).accept(onDisk([{ name: 'chosen early.d88', bytes: noise(153008, 51) }]));
+      assert.equal(await page.$$eval('#results li', (items) => items.length), 0, 'the program ran before it was let go');
+      await page.evaluate(() => window.startProgram());
+      const [row] = await rows(page, 1);
+      assert.deepEqual([row.name, row.said], ['chosen early.d88', DONE]);
     });
 
     test('names a file it cannot read in the open-failure message, and goes on', async () => {
@@ -653,7 +678,8 @@ for (const kind of BROWSERS) {
       sameBytes(await save(page, downloads, 'disk 10.d88', kind), widenedByTheTool(FOLDER[1].bytes), 'from the folder');
       // Only where the browser lets a page write into a folder is one
       // opened, or saved back into.
-      const offered = await page.evaluate(() => ['#open-folder', '#save-here'].map((selector) => !document.querySelector(selector).hidden));
+      const offered = await page.evaluate(() => ['#open-folder', '#save-here'].map((selector) =>
+        document.querySelector(selector).getClientRects().length > 0));
       assert.deepEqual(offered, kind === 'chromium' ? [true, true] : [false, false]);
     });
 
