@@ -6,7 +6,7 @@ const TEXTS = JSON.parse(document.getElementById('words').textContent);
 const fill = (text, values) => text.replace(/\{(\w+)\}/g, (slot, name) => values[name]);
 
 // The page's language, as the browser's first language picked it before the
-// page was painted (language.js), and as the switch changes it.
+// page was painted (start.js), and as the switch changes it.
 let language = document.documentElement.lang;
 // Where the browser lets a page write into a folder the person gives it
 // (Chrome and Edge on a computer), a folder is opened and saved into, as
