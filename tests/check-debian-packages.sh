@@ -81,7 +81,7 @@ installed=$(sed -n 's/^Inst \([^ :]*\).*/\1/p' <<<"$resolved" | sort -u)
 # What every Debian system has, the container too (debootstrap's minbase).
 has() {
   grep -qxF "$1" <<<"$installed" ||
-    apt-cache show --no-all-versions "$1" 2>/dev/null | grep -qx 'Priority: required'
+    apt-cache show --no-all-versions "$1" 2>/dev/null | grep -x 'Priority: required' >/dev/null
 }
 
 # Where this machine has each program: its path, where that leads, and the
