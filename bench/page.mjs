@@ -184,7 +184,7 @@ async function held(tab) {
 // browser's yes to the last row's answer (the page's own marks), beside
 // the program's loop over a copy of the same folder; fresh copies each time.
 async function writtenInPlace(tool, at) {
-  const { ALLOW, answer, focusPage } = await import(path.join(here, '..', 'tests', 'web', 'desktop.mjs'));
+  const { ALLOW, answer, focusPage, until } = await import(path.join(here, '..', 'tests', 'web', 'desktop.mjs'));
   const RUNS = 5;
   const copy = (name) => {
     const disks = fs.mkdtempSync(path.join(at, `${name}-`));
@@ -208,7 +208,8 @@ async function writtenInPlace(tool, at) {
     await focusPage(tab, 3, 3);
     await tab.click('#save-here');
     await answer(tab, ALLOW);
-    await tab.waitForFunction(() => performance.getEntriesByName('imgwiden-written').length === 1, { polling: 50 });
+    await until(() => tab.evaluate(() => performance.getEntriesByName('imgwiden-written').length === 1),
+      'the page has written the folder');
     times.page.push(await tab.evaluate(() => performance.getEntriesByName('imgwiden-written')[0].startTime -
       performance.getEntriesByName('imgwiden-writing')[0].startTime));
     await tab.close();
@@ -219,7 +220,7 @@ async function writtenInPlace(tool, at) {
     });
     times.loop.push(Number(process.hrtime.bigint() - started) / 1e6);
     if (loop.status !== 0) throw new Error('the loop failed');
-    for (const disks of [disks, other]) fs.rmSync(disks, { recursive: true, force: true });
+    for (const done of [disks, other]) fs.rmSync(done, { recursive: true, force: true });
   }
   const [pageTime, loopTime] = [median(times.page), median(times.loop)];
   console.log(`in place      page ${pageTime.toFixed(0)} ms, the program's sh loop ${loopTime.toFixed(0)} ms, ratio ` +
