@@ -141,6 +141,8 @@ async function writeWhole(folder, name, bytes) {
     await writable.close();
     return true;
   } catch (error) {
+    // A failed write or close has already ended the stream in Chromium,
+    // its swap file removed; the abort is for a browser that keeps it open.
     if (writable) await writable.abort().catch(() => {});
     if (!existed) await folder.removeEntry(name).catch(() => {});
     return false;
