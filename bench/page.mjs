@@ -25,7 +25,8 @@
 //   xwd): thirty images written back into their folder by "Save into the
 //   folder", from the browser's yes to the last row's answer, beside the
 //   program's sh loop over a copy of the same folder on the same file
-//   system.
+//   system; five runs with Chromium's Safe Browsing off, then one with it
+//   on, which checks each written file before it takes its place.
 //   node bench/page.mjs build-web/index.html IMAGE [--in-place TOOL FOLDER]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -52,13 +53,22 @@ const files = Array.from({ length: MANY }, (_, i) => {
   fs.copyFileSync(image, file);
   return file;
 });
-const browser = await puppeteer.launch({
-  executablePath: process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium',
-  headless: !inPlace,
-  defaultViewport: inPlace ? null : undefined,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
-    ...(inPlace ? ['--window-position=0,0', '--window-size=1200,900'] : [])],
-});
+// A profile of its own, with Safe Browsing on or off as a person sets it in
+// Chromium's settings ("No protection" turns it off).
+const launch = (safeBrowsing = true) => {
+  const profile = fs.mkdtempSync(path.join(folder, 'profile-'));
+  fs.mkdirSync(path.join(profile, 'Default'));
+  fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify({ safebrowsing: { enabled: safeBrowsing } }));
+  return puppeteer.launch({
+    executablePath: process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium',
+    userDataDir: profile,
+    headless: !inPlace,
+    defaultViewport: inPlace ? null : undefined,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
+      ...(inPlace ? ['--window-position=0,0', '--window-size=1200,900'] : [])],
+  });
+};
+let browser = await launch();
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const MB = 1024 * 1024;
 const ratio = (a, b) => (a / b).toFixed(2);
@@ -183,9 +193,8 @@ async function held(tab) {
 // Thirty images written back into their folder by the page, from the
 // browser's yes to the last row's answer (the page's own marks), beside
 // the program's loop over a copy of the same folder; fresh copies each time.
-async function writtenInPlace(tool, at) {
+async function writtenInPlace(tool, at, RUNS, how) {
   const { ALLOW, answer, focusPage, until } = await import(path.join(here, '..', 'tests', 'web', 'desktop.mjs'));
-  const RUNS = 5;
   const copy = (name) => {
     const disks = fs.mkdtempSync(path.join(at, `${name}-`));
     for (let i = 1; i <= 30; ++i) fs.copyFileSync(image, path.join(disks, `disk ${String(i).padStart(2, '0')}.d88`));
@@ -226,12 +235,21 @@ async function writtenInPlace(tool, at) {
   console.log(`in place      page ${pageTime.toFixed(0)} ms, the program's sh loop ${loopTime.toFixed(0)} ms, ratio ` +
     `${ratio(pageTime, loopTime)} (target at most 1.5): thirty images written back into their folder (${at}, ` +
     `${spawnSync('stat', ['-f', '-c', '%T', at], { encoding: 'utf8' }).stdout.trim()}), from the browser's yes to ` +
-    `the last row; medians of ${RUNS}`);
+    `the last row; ${how}; ${RUNS === 1 ? 'one run' : `medians of ${RUNS}`}`);
 }
 
 try {
   if (inPlace) {
-    await writtenInPlace(path.resolve(inPlace[0]), path.resolve(inPlace[1]));
+    // Chromium has Safe Browsing check each file a page has written before
+    // it takes its place; without its servers, as here, some checks wait
+    // about 5 s. So the figure with it off, then one run with it on.
+    await browser.close();
+    browser = await launch(false);
+    await writtenInPlace(path.resolve(inPlace[0]), path.resolve(inPlace[1]), 5, 'Safe Browsing off');
+    await browser.close();
+    browser = await launch(true);
+    await writtenInPlace(path.resolve(inPlace[0]), path.resolve(inPlace[1]), 1,
+      'Safe Browsing on, as in a new profile, with no way to its servers');
   } else {
     const paints = { page: [], floor: [] };
     for (let tab = 0; tab < PAINT_TABS; ++tab) {
