@@ -151,9 +151,13 @@ async function paint(file) {
 // Emscripten compiled it (its JavaScript, around its WebAssembly), and the
 // page's own script.
 async function whereItGoes(file) {
-  const lines = fs.readFileSync(file, 'utf8').split('\n');
-  const toolLine = lines.findIndex((line) => line.startsWith('<script>var createImgwiden'));
-  const pageLine = lines.findIndex((line) => line.includes('imgwiden-ready'));
+  // The page's program runs as a script made from the text the build put in
+  // the page, with no address of its own: its lines tell its parts apart.
+  const program = /<script type="text\/plain" id="program">([^]*?)<\/script>/.exec(fs.readFileSync(file, 'utf8'));
+  const lines = program ? program[1].split('\n') : [];
+  const lineOf = (found) => (found < 0 ? NaN : found);  // a page without it: no line matches
+  const toolLine = lineOf(lines.findIndex((line) => line.startsWith('var createImgwiden')));
+  const pageLine = lineOf(lines.findIndex((line) => line.includes('imgwiden-ready')));
   const spent = new Map();
   for (let tabs = 0; tabs < COLD_TABS; ++tabs) {
     const tab = await open(file);
@@ -169,8 +173,9 @@ async function whereItGoes(file) {
       const { functionName: name, url, lineNumber } = nodes.get(id);
       const what = name === '(idle)' ? null
         : url.startsWith('wasm:') ? 'the tool (WebAssembly)'
-          : url && lineNumber === toolLine ? "the tool's JavaScript"
-            : url && lineNumber === pageLine ? "the page's script"
+          : !url && lineNumber === toolLine ? "the tool's JavaScript"
+            : !url && lineNumber === pageLine ? "the page's script"
+              : !url && lineNumber >= 0 && lineNumber < toolLine ? 'the zip writer'
               : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
                 : name === 'arrayBuffer' ? 'reading the file'
                   : name === '(program)' ? "the browser's own work (style, layout, paint)"
