@@ -25,7 +25,8 @@
 //   xwd): thirty images written back into their folder by "Save into the
 //   folder", from the browser's yes to the last row's answer, beside the
 //   program's sh loop over a copy of the same folder on the same file
-//   system; five runs with Chromium's Safe Browsing off, then one with it
+//   system, and again by the file system's own times of the files written,
+//   alike for both; five runs with Chromium's Safe Browsing off, then one with it
 //   on, which checks each written file before it takes its place.
 //   node bench/page.mjs build-web/index.html IMAGE [--in-place TOOL FOLDER]
 import { spawnSync } from 'node:child_process';
@@ -200,24 +201,30 @@ async function held(tab) {
 // the program's loop over a copy of the same folder; fresh copies each time.
 async function writtenInPlace(tool, at, RUNS, how) {
   const { ALLOW, answer, focusPage, until } = await import(path.join(here, '..', 'tests', 'web', 'desktop.mjs'));
+  const { dropFolder } = await import(path.join(here, '..', 'tests', 'web', 'drop.mjs'));
   const copy = (name) => {
     const disks = fs.mkdtempSync(path.join(at, `${name}-`));
     for (let i = 1; i <= 30; ++i) fs.copyFileSync(image, path.join(disks, `disk ${String(i).padStart(2, '0')}.d88`));
     return disks;
   };
-  const times = { page: [], loop: [] };
+  // The other way, the same for both: the file system's own times, from the
+  // first backup written to the last image replaced.
+  const onTheMedium = (folder) => {
+    const times = (pattern) => fs.readdirSync(folder).filter((name) => pattern.test(name))
+      .map((name) => fs.statSync(path.join(folder, name), { bigint: true }).mtimeNs);
+    const [backups, images] = [times(/\.bak$/), times(/\.d88$/)];
+    if (backups.length !== 30 || images.length !== 30) throw new Error(`not every image was written in ${folder}`);
+    const [first, last] = [backups.reduce((a, b) => (a < b ? a : b)), images.reduce((a, b) => (a > b ? a : b))];
+    return Number(last - first) / 1e6;
+  };
+  const times = { page: [], loop: [], pageMedium: [], loopMedium: [] };
   for (let run = 0; run < RUNS; ++run) {
     const disks = copy('page');
     const tab = await browser.newPage();
     await tab.bringToFront();
     await tab.goto(`file://${page}`);
     await tab.waitForSelector('body[data-ready="true"]');
-    const data = { items: [], files: [disks], dragOperationsMask: 1 };
-    const box = await (await tab.$('#drop')).boundingBox();
-    const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-    await tab.mouse.dragEnter(point, data);
-    await tab.mouse.dragOver(point, data);
-    await tab.mouse.drop(point, data);
+    await dropFolder(tab, disks);
     await tab.waitForFunction(() => document.querySelectorAll('#results li[data-outcome]').length === 30, { polling: 50 });
     await focusPage(tab, 3, 3);
     await tab.click('#save-here');
@@ -234,6 +241,8 @@ async function writtenInPlace(tool, at, RUNS, how) {
     });
     times.loop.push(Number(process.hrtime.bigint() - started) / 1e6);
     if (loop.status !== 0) throw new Error('the loop failed');
+    times.pageMedium.push(onTheMedium(disks));
+    times.loopMedium.push(onTheMedium(other));
     for (const done of [disks, other]) fs.rmSync(done, { recursive: true, force: true });
   }
   const [pageTime, loopTime] = [median(times.page), median(times.loop)];
@@ -241,6 +250,9 @@ async function writtenInPlace(tool, at, RUNS, how) {
     `${ratio(pageTime, loopTime)} (target at most 1.5): thirty images written back into their folder (${at}, ` +
     `${spawnSync('stat', ['-f', '-c', '%T', at], { encoding: 'utf8' }).stdout.trim()}), from the browser's yes to ` +
     `the last row; ${how}; ${RUNS === 1 ? 'one run' : `medians of ${RUNS}`}`);
+  const [pageMedium, loopMedium] = [median(times.pageMedium), median(times.loopMedium)];
+  console.log(`  on the medium: page ${pageMedium.toFixed(0)} ms, loop ${loopMedium.toFixed(0)} ms, ratio ` +
+    `${ratio(pageMedium, loopMedium)}: the file system's times, from the first backup written to the last image replaced`);
 }
 
 try {

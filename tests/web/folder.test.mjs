@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { ALLOW, REFUSE, answer, focusPage, pickFolder, screenshot, until } from './desktop.mjs';
+import { dropFolder } from './drop.mjs';
 import { SAMPLE, SCREENSHOTS, noise, pageUrl, sameBytes, widenedByTheTool, work } from './support.mjs';
 
 const CHROMIUM = process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium';
@@ -74,12 +75,7 @@ async function answered(page, count) {
 
 // A folder dropped on the page from the file manager.
 async function drop(page, folder, count) {
-  const data = { items: [], files: [folder], dragOperationsMask: 1 };
-  const box = await (await page.$('#drop')).boundingBox();
-  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  await page.mouse.dragEnter(at, data);
-  await page.mouse.dragOver(at, data);
-  await page.mouse.drop(at, data);
+  await dropFolder(page, folder);
   await answered(page, count);
 }
 

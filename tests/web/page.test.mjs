@@ -23,6 +23,7 @@ import {
   BACKED_UP, DONE, FOLDER, FOLDER_LEFT_OUT, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
   folderForThePage, folderOnDisk, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped, widenedByTheTool, work,
 } from './support.mjs';
+import { dropFolder } from './drop.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -659,13 +660,7 @@ for (const kind of BROWSERS) {
     test('a folder dropped gives its .d88 images in any case, in the folders within too, and says how many files it left out', async () => {
       const { page } = await openPage(english);
       if (kind === 'chromium') {
-        // A real drop of a folder on disk, as from a file manager.
-        const data = { items: [], files: [folderOnDisk()], dragOperationsMask: 1 };
-        const box = await (await page.$('#drop')).boundingBox();
-        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-        await page.mouse.dragEnter(at, data);
-        await page.mouse.dragOver(at, data);
-        await page.mouse.drop(at, data);
+        await dropFolder(page, folderOnDisk());
       } else {
         // The driver drops no folder in Firefox.
         await dropFolderStandIn(page);
