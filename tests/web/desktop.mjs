@@ -87,6 +87,15 @@ export async function focusPage(page, x, y) {
   await until(() => page.evaluate(() => document.hasFocus()), 'the page has the keyboard');
 }
 
+// Chromium takes a key or a click on its own question only once this long
+// has passed since the question showed and since the input before it
+// (views' input protection against clickjacking, its double-click interval,
+// fixed at 500 ms on Linux); one that comes sooner is dropped without a
+// trace. Each wait below starts from a moment seen on the screen, which is
+// after the browser's own, so only the clock's conversion between the X
+// server's event times and the browser's is left, which the margin covers.
+const PROTECTED_MS = 500 + 100;
+
 // Answers the question the browser asks over the page, once it is there:
 // the browser darkens the page under it, and gives it the keyboard. Its
 // first button is the one that refuses; `keys` press the one meant.
@@ -113,8 +122,10 @@ export async function answer(page, keys) {
     }
     return seen.join(' ');
   };
+  let lastInput = Date.now();  // the question seen
   for (const [i, key] of keys.entries()) {
     const shown = i < keys.length - 1 ? question() : null;
+    await untilTime(lastInput + PROTECTED_MS);
     xdotool('key', key);
     if (shown === null) break;
     let last = shown;
@@ -124,23 +135,30 @@ export async function answer(page, keys) {
       last = now;
       return moved;
     }, `the browser's question shows ${key}`);
+    lastInput = Date.now();
   }
 }
+
+// The browser's own condition that is a time: until the clock reads `at`.
+const untilTime = (at) => new Promise((resolve) => setTimeout(resolve, Math.max(0, at - Date.now())));
+
 // Each key but the last shows on the screen before the next is sent, so the
 // last one presses a button that is seen to have the focus.
 export const ALLOW = ['Tab', 'space'];                  // "Save changes", "Allow"
 export const REFUSE = ['Tab', 'shift+Tab', 'space'];    // "Cancel", "Don't Allow"
 
 // The browser's folder dialog (GTK's), answered with `folder`: its path
-// typed into the dialog's location, then its Open button pressed.
+// typed into the dialog's location, then its Open button pressed with the
+// dialog's own key for it (alt+o), which reaches the button wherever the
+// dialog has laid it out: a click aimed by the window's size as first
+// mapped can land where the dialog has not yet put it. The keys reach the
+// dialog in the order sent, after the path.
 export async function pickFolder(page, folder) {
   const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Select a folder');
   xdotool('windowfocus', '--sync', dialog);
   xdotool('key', 'ctrl+l');
   xdotool('type', '--delay', '10', `${folder}/`);
-  const size = Object.fromEntries(xdotool('getwindowgeometry', '--shell', dialog).split('\n').map((line) => line.split('=')));
-  // Open is the last button at the dialog's lower right.
-  xdotool('mousemove', '--window', dialog, String(Number(size.WIDTH) - 40), String(Number(size.HEIGHT) - 22), 'click', '1');
+  xdotool('key', 'alt+o');
   await until(() => {
     try {
       xdotool('search', '--onlyvisible', '--name', '^Select a folder');
