@@ -1,5 +1,8 @@
 // Files and folders in: chosen in the file dialog, dropped on the page, or,
 // where the browser lets a page write into a folder, opened as a folder.
+import { addLeftOut, currentGeneration, isCurrent } from './list.js';
+import { FOLDERS_WRITABLE, renderSummary } from './rows.js';
+import { widenFiles } from './widen.js';
 
 // What is taken from a folder: the images, whatever the case of their
 // names, and never a backup such as disk.d88.bak.
@@ -72,17 +75,17 @@ async function imagesIn(folders) {
 // Folders taken in: their images go on the list after `files`, the files
 // taken in beside them, unless the list was cleared meanwhile.
 function takeFolders(folders, files = []) {
-  const chosenIn = generation;
+  const chosenIn = currentGeneration();
   imagesIn(folders).then(({ images, others }) => {
-    if (chosenIn !== generation) return;
-    leftOut += others;
+    if (!isCurrent(chosenIn)) return;
+    addLeftOut(others);
     widenFiles([...files.map((file) => ({ file, place: null })), ...images]);
     renderSummary();
   });
 }
 
 // The folder dialog of the browser; a cancelled one takes nothing.
-async function openFolder() {
+export async function openFolder() {
   let folder = null;
   try {
     folder = await window.showDirectoryPicker({ id: 'imgwiden' });
@@ -94,7 +97,7 @@ async function openFolder() {
 
 // Files and folders dropped anywhere on the page; nothing else dropped is
 // opened.
-function dropped(event) {
+export function dropped(event) {
   // Read while the drop lasts: afterwards the browser takes the items back.
   const items = Array.from(event.dataTransfer.items || [], (item) => {
     const entry = item.kind === 'file' && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;

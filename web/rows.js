@@ -1,19 +1,17 @@
-// The rows and the count above them, in the page's language. Its words are
-// in web/words.json, which the build puts in the page.
+// The rows and the count above them, in the page's language.
+import { addEntry, allEntries, isWriting, leftOutCount, mayWriteInPlace } from './list.js';
+import { fill, texts } from './words.js';
+import { WIDENED_SIZE, isBroken } from './tool.js';
 
-const TEXTS = JSON.parse(document.getElementById('words').textContent);
-// A word with {name} in it, filled in.
-const fill = (text, values) => text.replace(/\{(\w+)\}/g, (slot, name) => values[name]);
-
-// The page's language, as the browser's first language picked it before the
-// page was painted (start.js), and as the switch changes it.
-let language = document.documentElement.lang;
 // Where the browser lets a page write into a folder the person gives it
 // (Chrome and Edge on a computer), a folder is opened and saved into, as
 // start.js found before the page was painted.
-const FOLDERS_WRITABLE = document.documentElement.dataset.folders === 'writable';
+export const FOLDERS_WRITABLE = document.documentElement.dataset.folders === 'writable';
 
 const results = document.getElementById('results');
+// The entry a row shows, for what is pressed in it.
+const entryOfRow = new WeakMap();
+export const entryOf = (row) => entryOfRow.get(row);
 const choose = document.getElementById('choose');
 const openFolderButton = document.getElementById('open-folder');
 const summaryBar = document.getElementById('summary-bar');
@@ -23,17 +21,16 @@ const leftOutLine = document.getElementById('left-out');
 
 // The page's own text is in it in both languages, and its style shows the
 // one of the page's language; the rows and the count are in that language.
-function render() {
-  const texts = TEXTS[language];
-  document.documentElement.lang = language;
-  results.setAttribute('aria-label', texts.results);
-  document.getElementById('broken').hidden = !broken;
-  if (broken) {
+export function render() {
+  const words = texts();
+  results.setAttribute('aria-label', words.results);
+  document.getElementById('broken').hidden = !isBroken();
+  if (isBroken()) {
     for (const word of choose.children) word.hidden = word.dataset.text !== 'chooseBroken';
     choose.disabled = true;
     openFolderButton.disabled = true;
   }
-  for (const entry of entries) renderRow(entry);
+  for (const entry of allEntries()) renderRow(entry);
   renderSummary();
 }
 
@@ -76,8 +73,11 @@ function kindOf(entry) {
 // the folder", for images from a folder the page may write into, and "save
 // all", for two or more; both wait until every image has its answer, so
 // that neither ever saves part of the list.
-function renderSummary() {
-  const texts = TEXTS[language];
+export function renderSummary() {
+  const words = texts();
+  const entries = allEntries();
+  const leftOut = leftOutCount();
+  const writing = isWriting();
   const counts = { inPlace: 0, widened: 0, already: 0, backup: 0, refused: 0, waiting: 0 };
   let inMemory = 0;
   let toWrite = 0;
@@ -89,43 +89,43 @@ function renderSummary() {
   setHidden(summaryBar, entries.length === 0 && leftOut === 0);
   const said = [];
   for (const [kind, many, one] of COUNTED) {
-    if (counts[kind] > 0) said.push(fill(counts[kind] === 1 && one ? texts[one] : texts[many], { n: counts[kind] }));
+    if (counts[kind] > 0) said.push(fill(counts[kind] === 1 && one ? words[one] : words[many], { n: counts[kind] }));
   }
-  const done = said.join(texts.countSeparator);
-  const waiting = fill(texts.waiting, { n: counts.waiting });
+  const done = said.join(words.countSeparator);
+  const waiting = fill(words.waiting, { n: counts.waiting });
   setText(document.getElementById('summary'),
-    counts.waiting === 0 ? done : done === '' ? waiting : fill(texts.withWaiting, { done, waiting }));
+    counts.waiting === 0 ? done : done === '' ? waiting : fill(words.withWaiting, { done, waiting }));
   setHidden(saveAll, inMemory < 2);
   setDisabled(saveAll, counts.waiting > 0);
-  setText(saveAll, counts.waiting > 0 ? texts.saveAllWaiting : texts.saveAll);
+  setText(saveAll, counts.waiting > 0 ? words.saveAllWaiting : words.saveAll);
   setHidden(saveHere, toWrite === 0 && !writing);
   setDisabled(saveHere, counts.waiting > 0 || writing);
-  setText(saveHere, writing ? texts.saveHereWriting : counts.waiting > 0 ? texts.saveHereWaiting : texts.saveHere);
+  setText(saveHere, writing ? words.saveHereWriting : counts.waiting > 0 ? words.saveHereWaiting : words.saveHere);
   setHidden(leftOutLine, leftOut === 0);
-  setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? texts.leftOutOne : fill(texts.leftOut, { n: leftOut }));
+  setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? words.leftOutOne : fill(words.leftOut, { n: leftOut }));
 }
 
 // What a row says beside the tool's message: why an image was not widened,
 // or not saved into its folder, and where a widened image's backup is. A
 // widened row needs no more than its mark and the tool's message.
 function meaning(entry) {
-  const texts = TEXTS[language];
+  const words = texts();
   const backup = `${entry.name}.bak`;
-  if (entry.problem) return fill(texts.problems[entry.problem], { backup });
+  if (entry.problem) return fill(words.problems[entry.problem], { backup });
   switch (entry.outcome) {
     case 'broken':
-      return texts.broken;
+      return words.broken;
     case 'failed':
-      return texts.failed;
+      return words.failed;
     case 'already':
-      return texts.meanings.alreadyWidened;
+      return words.meanings.alreadyWidened;
     case 'backup':
-      return texts.meanings.backup;
+      return words.meanings.backup;
     case 'refused':
-      if (entry.key === 'wrong-size') return fill(texts.meanings.otherSize, { size: entry.size });
-      return texts.meanings[entry.key] || '';
+      if (entry.key === 'wrong-size') return fill(words.meanings.otherSize, { size: entry.size });
+      return words.meanings[entry.key] || '';
     case 'widened':
-      return entry.saved === 'in-place' ? fill(texts.meanings.inPlace, { backup }) : '';
+      return entry.saved === 'in-place' ? fill(words.meanings.inPlace, { backup }) : '';
     default:
       return '';
   }
@@ -146,12 +146,12 @@ function statusOf(entry) {
   }
 }
 
-function renderRow(entry) {
-  const texts = TEXTS[language];
+export function renderRow(entry) {
+  const words = texts();
   const { parts } = entry;
   const [symbol, word] = statusOf(entry);
   setText(parts.symbol, symbol);
-  setText(parts.statusText, word ? texts.status[word] : '');
+  setText(parts.statusText, word ? words.status[word] : '');
   const said = meaning(entry);
   setText(parts.meaning, said);
   setHidden(parts.meaning, said === '');
@@ -160,13 +160,13 @@ function renderRow(entry) {
   if (parts.save) {
     // Written into its folder, the image is where it belongs.
     setHidden(parts.save, entry.saved === 'in-place');
-    setText(parts.save, texts.save);
-    const label = fill(texts.saveLabel, { name: entry.name });
+    setText(parts.save, words.save);
+    const label = fill(words.saveLabel, { name: entry.name });
     if (parts.save.getAttribute('aria-label') !== label) parts.save.setAttribute('aria-label', label);
   }
 }
 
-function addRow(name, size) {
+export function addRow(name, size) {
   const row = document.createElement('li');
   row.dataset.name = name;
   const label = document.createElement('span');
@@ -198,14 +198,15 @@ function addRow(name, size) {
     row, name, size, outcome: null, key: '', image: null, place: null, saved: null, problem: null,
     parts: { symbol, statusText, said, meaning: meaningText, action, save: null },
   };
-  entries.push(entry);
+  addEntry(entry);
+  entryOfRow.set(row, entry);
   renderRow(entry);
   return entry;
 }
 
 // The tool's answer in the row: its message, and for a widened image the
 // image and a Save button.
-function show(entry, outcome) {
+export function show(entry, outcome) {
   if (outcome.backup) {
     entry.outcome = 'backup';
   } else {
@@ -225,7 +226,6 @@ function show(entry, outcome) {
     const save = document.createElement('button');
     save.type = 'button';
     save.className = 'save';
-    save.addEventListener('click', () => saveImage(entry));
     entry.parts.save = save;
     entry.parts.action.append(save);
   }
@@ -244,7 +244,7 @@ new ResizeObserver(([seen]) => {
 // a row chosen alone that is in view already stays where it is. It is looked
 // at when the browser lays the page out anyway, for its next frame, and the
 // page reads no layout of its own.
-function bringIntoView(row, alone) {
+export function bringIntoView(row, alone) {
   const watcher = new IntersectionObserver(([seen]) => {
     watcher.disconnect();
     const box = seen.boundingClientRect;
@@ -254,4 +254,9 @@ function bringIntoView(row, alone) {
     if (Math.abs(offset) > 1) window.scrollBy(0, offset);
   });
   watcher.observe(row);
+}
+
+// Every row off the page.
+export function clearRows() {
+  results.replaceChildren();
 }

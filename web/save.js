@@ -1,9 +1,11 @@
 // Saving out: one image, or all of them in one .zip, through the browser's
 // save dialog or as a download; and the images of a folder written back
 // into it in place, each beside its backup, as the program does.
+import { downloadZip } from 'client-zip';
+import { allEntries, currentGeneration, isCurrent, isWriting, mayWriteInPlace, setWriting } from './list.js';
+import { renderRow, renderSummary } from './rows.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
-let writing = false;  // into folders, now
 
 // Saves what makeBlob() gives under `name`: through the browser's save
 // dialog where it has one for pages, so that it can go straight onto a
@@ -52,7 +54,7 @@ function markSaved(saved) {
   }
 }
 
-async function saveImage(entry) {
+export async function saveImage(entry) {
   if (await saveAs(entry.name, () => blobOf(entry.image))) markSaved([entry]);
 }
 
@@ -69,25 +71,21 @@ function distinctNames(images) {
   });
 }
 
-async function saveAllImages() {
-  const images = entries.filter((entry) => entry.image !== null);
-  if (await saveAs(ZIP_NAME, () => imgwidenZip.downloadZip(distinctNames(images)).blob())) markSaved(images);
+export async function saveAllImages() {
+  const images = allEntries().filter((entry) => entry.image !== null);
+  if (await saveAs(ZIP_NAME, () => downloadZip(distinctNames(images)).blob())) markSaved(images);
 }
-
-// A widened image from a folder the page may write into, not yet written
-// back.
-const mayWriteInPlace = (entry) => entry.place !== null && entry.outcome === 'widened' && entry.saved !== 'in-place';
 
 // The images of each folder written back into it, one after another, once
 // the browser's own question for that folder ("Save changes to ...?") has
 // been answered yes. Nothing is written before; a folder whose question is
 // cancelled keeps every row as it was. Each row says what became of its
 // image as soon as that is known.
-async function saveIntoFolders() {
-  const chosen = entries.filter(mayWriteInPlace);
-  if (writing || chosen.length === 0) return;
-  const chosenIn = generation;
-  writing = true;
+export async function saveIntoFolders() {
+  const chosen = allEntries().filter(mayWriteInPlace);
+  if (isWriting() || chosen.length === 0) return;
+  const chosenIn = currentGeneration();
+  setWriting(true);
   renderSummary();
   try {
     const allowed = new Map();
@@ -103,7 +101,7 @@ async function saveIntoFolders() {
     }
     performance.mark('imgwiden-writing');
     for (const entry of chosen) {
-      if (chosenIn !== generation) return;
+      if (!isCurrent(chosenIn)) return;
       if (!allowed.get(entry.place.folder)) continue;
       entry.problem = await writeInPlace(entry);
       if (entry.problem === null) {
@@ -115,7 +113,7 @@ async function saveIntoFolders() {
     }
     performance.mark('imgwiden-written');
   } finally {
-    writing = false;
+    setWriting(false);
     renderSummary();
   }
 }

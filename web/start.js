@@ -15,13 +15,18 @@ if (typeof window.showDirectoryPicker === 'function' && typeof FileSystemHandle 
 document.addEventListener('click', (event) => {
   if (event.target.closest && event.target.closest('#choose')) document.getElementById('files').click();
 });
+let ran = false;
 function run() {
+  if (ran) return;
+  ran = true;
   const program = document.createElement('script');
   program.textContent = document.getElementById('program').textContent;
   document.body.append(program);
 }
-// Once the browser says the page has painted; where it cannot tell, once a
-// frame has followed the first.
+// Once the browser says the page has painted, or once a frame has followed
+// the first, whichever it tells first: a browser may report no paint at all
+// (where it cannot tell, or for a page it did not count as painted), and
+// the page must start all the same.
 try {
   new PerformanceObserver((list, observer) => {
     if (list.getEntriesByName('first-contentful-paint').length === 0) return;
@@ -29,5 +34,6 @@ try {
     setTimeout(run);
   }).observe({ type: 'paint', buffered: true });
 } catch (error) {
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run)));
+  // the frames below
 }
+requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run)));

@@ -1,16 +1,17 @@
-// The tool: the program's own C++, compiled to WebAssembly (createImgwiden,
-// which the build puts before this script). It starts with the page's
-// program, once the page has painted; a file chosen before it is ready
-// waits in its row. Each image is handed to it in memory and comes back
-// widened in the same buffer, with what the tool said.
+// The tool: the program's own C++, compiled to WebAssembly. It starts with
+// the page's program, once the page has painted; a file chosen before it is
+// ready waits in its row. Each image is handed to it in memory and comes
+// back widened in the same buffer, with what the tool said.
+import createImgwiden from 'imgwiden:tool';
 
 // The tool refuses every file that is not 153008 bytes long, whatever its
 // length; of a longer file the page reads only this much, so that a huge
 // one cannot exhaust the memory.
-const READ_AT_MOST = 153008 + 1;
-const WIDENED_SIZE = 179120;
+export const READ_AT_MOST = 153008 + 1;
+export const WIDENED_SIZE = 179120;
 
 let broken = false;  // the tool could not start
+export const isBroken = () => broken;
 
 // A browser that refuses WebAssembly (or this page's policy for it) stops
 // the module at once, before it returns a promise. The module is handed its
@@ -26,28 +27,23 @@ function startTool() {
   }
 }
 
-const tool = startTool().then((module) => {
+// The started tool; rejected where it could not start.
+export const tool = startTool().then((module) => {
   performance.mark('imgwiden-ready');
   document.body.dataset.ready = 'true';
   return module;
 }, (error) => {
   broken = true;
   document.body.dataset.ready = 'broken';
-  render();
   throw error;
 });
 tool.catch(() => {});  // shown on the page, and in each row
-
-// The tool run once on the blank sample as soon as it has started, and the
-// result thrown away: the code that widens an image then runs for the first
-// time before a person's first image, which is not kept waiting for it.
-tool.then((module) => setTimeout(() => runTool(module, 'sample.d88', sampleImage(module))), () => {});
 
 // Runs the tool on the image `bytes` under `name`, or on no image at all
 // where the file could not be read, and returns what it said and the
 // widened image, if any. The bytes go into room for the widened image,
 // which the tool writes its new tracks into, and which comes out as it is.
-function runTool(module, name, bytes) {
+export function runTool(module, name, bytes) {
   const said = [];
   module.onMessage = (key, text) => said.push({ key, text });
   if (bytes) {
@@ -67,9 +63,14 @@ function runTool(module, name, bytes) {
 
 // The blank sample, made by the tool's own code, as the build makes
 // sample.d88.
-function sampleImage(module) {
+export function sampleImage(module) {
   module.ccall('make_sample', null, [], []);
   const { bytes } = module.image;
   module.image = null;
   return bytes;
 }
+
+// The tool run once on the blank sample as soon as it has started, and the
+// result thrown away: the code that widens an image then runs for the first
+// time before a person's first image, which is not kept waiting for it.
+tool.then((module) => setTimeout(() => runTool(module, 'sample.d88', sampleImage(module))), () => {});

@@ -1,0 +1,82 @@
+// Files widened one after another: each gets its row at once, and its
+// answer when its turn comes, unless the list was cleared in between.
+import { currentGeneration, allEntries, isCurrent } from './list.js';
+import { addRow, bringIntoView, renderRow, renderSummary, show } from './rows.js';
+import { READ_AT_MOST, isBroken, runTool, sampleImage, tool } from './tool.js';
+
+const SAMPLE_NAME = 'sample.d88';
+// A backup, as the program names one (disk.d88.bak), or any other: never
+// widened, whatever its size, so that the only copy of an original is never
+// widened with the rest.
+export const BACKUP_NAME = /\.bak$/i;
+
+let queue = Promise.resolve();  // one file after another; never rejected
+
+// Puts a row on the list at once, and its answer when its turn comes.
+// `work` gives the answer, with the tool where it needs it.
+function enqueue(name, size, work, { needsTool = true } = {}) {
+  const started = performance.now();
+  const entry = addRow(name, size);
+  const chosenIn = currentGeneration();
+  renderSummary();
+  queue = queue.then(async () => {
+    if (!isCurrent(chosenIn)) return;
+    let outcome = null;  // stays so where the tool could not be run: a failure
+    try {
+      outcome = await work(needsTool ? await tool : null, entry);
+    } catch (error) {
+      // shown in the row below
+    }
+    if (!isCurrent(chosenIn)) return;
+    if (outcome) {
+      show(entry, outcome);
+    } else {
+      entry.outcome = isBroken() ? 'broken' : 'failed';
+      entry.row.dataset.outcome = entry.outcome;
+      renderRow(entry);
+    }
+    renderSummary();
+    if (entry.first) bringIntoView(entry.row, entry.first.alone);
+    performance.measure(`imgwiden ${name}`, { start: started });
+  });
+  return entry;
+}
+
+// A chosen, dropped or opened file: as much of it as the tool needs to
+// judge it. One the browser cannot read (removed or changed since it was
+// chosen) is left out, and the tool reports it as one it cannot open. A
+// backup is left as it is. An image from a folder the page may write into
+// keeps the bytes it was read with, for its backup.
+function widenFile({ file, place }) {
+  if (BACKUP_NAME.test(file.name)) return enqueue(file.name, file.size, async () => ({ backup: true }), { needsTool: false });
+  return enqueue(file.name, file.size, async (module, entry) => {
+    let bytes = null;
+    try {
+      bytes = new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
+    } catch (error) {
+      bytes = null;
+    }
+    const outcome = runTool(module, file.name, bytes);
+    if (outcome.widened && place) {
+      entry.place = { ...place, original: bytes, size: file.size, lastModified: file.lastModified };
+    }
+    return outcome;
+  });
+}
+
+// Files taken in at once: the first of their rows comes to the top, just
+// below the count, as far as the page lets it, once it has its answer and
+// its height, which may push the others down; on a touch screen too, where
+// the person then scrolls on from there.
+export function widenFiles(files) {
+  const added = files.map(widenFile);
+  if (added.length > 0) {
+    for (const entry of allEntries()) delete entry.first;
+    added[0].first = { alone: added.length === 1 };
+  }
+}
+
+export function widenSample() {
+  for (const entry of allEntries()) delete entry.first;
+  enqueue(SAMPLE_NAME, 153008, async (module) => runTool(module, SAMPLE_NAME, sampleImage(module))).first = { alone: true };
+}
