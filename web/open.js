@@ -1,11 +1,11 @@
 // Files and folders in: chosen in the file dialog, dropped on the page, or,
 // where the browser lets a page write into a folder, opened as a folder.
-import { addLeftOut, currentGeneration, isCurrent } from './list.js';
-import { FOLDERS_WRITABLE, renderSummary } from './rows.js';
-import { widenFiles } from './widen.js';
+import { addFolder, allFolders, currentGeneration, isCurrent, removeFolder, whenNotWriting } from './list.js';
+import { FOLDERS_WRITABLE, removeRows, renderSummary } from './rows.js';
+import { BACKUP_NAME, widenFiles } from './widen.js';
 
 // What is taken from a folder: the images, whatever the case of their
-// names, and never a backup such as disk.d88.bak.
+// names, and the backups beside them.
 const IMAGE_NAME = /\.d88$/i;
 // The order a file manager shows a folder in: "disk 2" before "disk 10".
 // Made when a folder first needs it: a collator takes long to make, and the
@@ -13,75 +13,132 @@ const IMAGE_NAME = /\.d88$/i;
 let collator = null;
 const byName = (a, b) => (collator ||= new Intl.Collator(undefined, { numeric: true })).compare(a, b);
 
-// Every file under a folder, with its path in the folder. Where the browser
-// hands out the folder itself (Chrome, Edge), it is read through that: their
-// older entries cannot be read on a page opened from disk, and each file
-// then keeps its handle and its folder's, for saving it back in place.
-// Elsewhere (Firefox, Safari) through its entry. A folder that cannot be
-// read counts as nothing found.
+// Every file under a folder, with its path in the folder ("保管/保管01.d88")
+// and its folder's files beside it. Where the browser hands out the folder
+// itself (Chrome, Edge), it is read through that: their older entries
+// cannot be read on a page opened from disk, and each file then keeps its
+// handle and its folder's, for writing it back in place. Elsewhere
+// (Firefox, Safari) through its entry. A folder that cannot be read counts
+// as nothing found.
 async function filesIn({ handle, entry, top = handle }, path = '') {
   const found = [];
+  const here = [];
+  const add = (file) => {
+    file.siblings = here;
+    here.push(file);
+  };
   if (handle) {
     try {
       for await (const inner of handle.values()) {
-        const innerPath = `${path}/${inner.name}`;
+        const innerPath = `${path}${inner.name}`;
         if (inner.kind === 'directory') {
-          found.push(...await filesIn({ handle: inner, top }, innerPath));
+          found.push(...await filesIn({ handle: inner, top }, `${innerPath}/`));
         } else {
-          found.push({
-            name: inner.name, path: innerPath, file: () => inner.getFile(),
-            place: { handle: inner, parent: handle, folder: top },
-          });
+          add({ name: inner.name, path: innerPath, file: () => inner.getFile(), place: { handle: inner, parent: handle, folder: top } });
         }
       }
     } catch (error) {
       // what was read so far stands
     }
-    return found;
+    return [...found, ...here];
   }
   const reader = entry.createReader();
   for (;;) {
     const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject)).catch(() => []);
     if (batch.length === 0) break;
     for (const inner of batch) {
-      const innerPath = `${path}/${inner.name}`;
+      const innerPath = `${path}${inner.name}`;
       if (inner.isDirectory) {
-        found.push(...await filesIn({ entry: inner }, innerPath));
+        found.push(...await filesIn({ entry: inner }, `${innerPath}/`));
       } else if (inner.isFile) {
-        found.push({ name: inner.name, path: innerPath, file: () => new Promise((resolve, reject) => inner.file(resolve, reject)) });
+        add({ name: inner.name, path: innerPath, file: () => new Promise((resolve, reject) => inner.file(resolve, reject)), place: null });
       }
     }
   }
-  return found;
+  return [...found, ...here];
 }
 
-// The images of the folders, in them and in the folders within them, in
-// the order of their names, each with its place in its folder where the
-// page may write there; every other file in them is counted as left out.
-async function imagesIn(folders) {
-  const images = [];
-  let others = 0;
-  for (const { handle, entry } of folders) {
-    const inside = (await filesIn({ handle: await handle, entry })).sort((a, b) => byName(a.path, b.path));
-    for (const { name, file, place } of inside) {
-      const image = IMAGE_NAME.test(name) ? await file().catch(() => null) : null;
-      if (image) images.push({ file: image, place: FOLDERS_WRITABLE && place ? place : null });
-      else ++others;
+// The backup beside an image: where the page may write into the folder,
+// the file that writing <image>.bak would replace, as the file system finds
+// it (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88); elsewhere the
+// file of that very name. Its name as the folder lists it, and its date.
+async function backupOf(image, takeFile) {
+  const wanted = `${image.name}.bak`;
+  let listed = image.siblings.find((file) => file.name === wanted);
+  let file = null;
+  if (image.place) {
+    try {
+      file = await (await image.place.parent.getFileHandle(wanted)).getFile();
+    } catch (error) {
+      return null;
     }
+    listed ||= image.siblings.find((other) => other.name.toLowerCase() === wanted.toLowerCase());
+  } else if (listed) {
+    file = await takeFile(listed);
   }
-  return { images, others };
+  if (!file) return null;
+  return { name: listed ? listed.name : wanted, lastModified: file.lastModified, listed };
+}
+
+// A folder's images in the order of their paths, each with its place where
+// the page may write there and the backup beside it; the backups that are
+// beside no image of it, as backups; and how many other files it holds.
+async function scan({ handle, entry }) {
+  const top = await handle;
+  const inside = (await filesIn({ handle: top, entry })).sort((a, b) => byName(a.path, b.path));
+  const takeFile = (found) => found.file().catch(() => null);
+  const taken = [];
+  const attached = new Set();
+  let others = 0;
+  for (const found of inside) {
+    if (!IMAGE_NAME.test(found.name)) continue;
+    const file = await takeFile(found);
+    if (!file) {
+      ++others;
+      continue;
+    }
+    const backup = await backupOf(found, takeFile);
+    if (backup && backup.listed) attached.add(backup.listed);
+    taken.push({ file, path: found.path, place: FOLDERS_WRITABLE && found.place ? found.place : null, backup });
+  }
+  for (const found of inside) {
+    if (IMAGE_NAME.test(found.name) || attached.has(found)) continue;
+    const file = BACKUP_NAME.test(found.name) ? await takeFile(found) : null;
+    if (file) taken.push({ file, path: found.path, place: null, backup: null });
+    else ++others;
+  }
+  taken.sort((a, b) => byName(a.path, b.path));
+  return { key: top || (entry && entry.name), taken, others };
+}
+
+// Whether two keys are the same folder: by its handle, where the browser
+// gives one, or else by its name.
+async function sameFolder(a, b) {
+  if (typeof a === 'string' || typeof b === 'string') return a === b;
+  return a.isSameEntry(b).catch(() => false);
 }
 
 // Folders taken in: their images go on the list after `files`, the files
-// taken in beside them, unless the list was cleared meanwhile.
-function takeFolders(folders, files = []) {
+// taken in beside them, unless the list was cleared meanwhile. A folder
+// that is on the list already has its rows replaced, once the page writes
+// into no folder, so that each file has one row.
+async function takeFolders(folders, files = []) {
   const chosenIn = currentGeneration();
-  imagesIn(folders).then(({ images, others }) => {
+  const scanned = [];
+  for (const folder of folders) scanned.push(await scan(folder));
+  await whenNotWriting();
+  if (!isCurrent(chosenIn)) return;
+  const taken = files.map((file) => ({ file, place: null }));
+  for (const { key, taken: inFolder, others } of scanned) {
+    for (const onList of allFolders()) {
+      if (await sameFolder(onList.key, key)) removeRows(removeFolder(onList));
+    }
     if (!isCurrent(chosenIn)) return;
-    addLeftOut(others);
-    widenFiles([...files.map((file) => ({ file, place: null })), ...images]);
-    renderSummary();
-  });
+    const folder = addFolder(key, others);
+    taken.push(...inFolder.map((found) => ({ ...found, folder })));
+  }
+  widenFiles(taken);
+  renderSummary();
 }
 
 // The folder dialog of the browser; a cancelled one takes nothing.
@@ -95,23 +152,13 @@ export async function openFolder() {
   takeFolders([{ handle: folder }]);
 }
 
-// Files and folders dropped anywhere on the page; nothing else dropped is
+// What was dropped on the page, as start.js read it while the drop lasted:
+// files as they are, folders with what they hold. Nothing else dropped is
 // opened.
-export function dropped(event) {
-  // Read while the drop lasts: afterwards the browser takes the items back.
-  const items = Array.from(event.dataTransfer.items || [], (item) => {
-    const entry = item.kind === 'file' && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-    const folder = Boolean(entry && entry.isDirectory);
-    return {
-      entry,
-      folder,
-      handle: folder && item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
-      file: folder || item.kind !== 'file' ? null : item.getAsFile(),
-    };
-  });
+export function dropped({ items, files }) {
   const folders = items.filter(({ folder }) => folder);
   if (folders.length === 0) {
-    widenFiles(Array.from(event.dataTransfer.files, (file) => ({ file, place: null })));
+    widenFiles(files.map((file) => ({ file, place: null })));
     return;
   }
   // Files dropped beside folders come first, as they are.

@@ -4,6 +4,7 @@ import { clearEntries } from './list.js';
 import { dropped, openFolder } from './open.js';
 import { clearRows, entryOf, render, renderSummary } from './rows.js';
 import { saveAllImages, saveImage, saveIntoFolders } from './save.js';
+import { putBackOriginals } from './undo.js';
 import { tool } from './tool.js';
 import { widenFiles, widenSample } from './widen.js';
 import { switchLanguage } from './words.js';
@@ -32,6 +33,7 @@ document.getElementById('open-folder').addEventListener('click', openFolder);
 document.getElementById('sample').addEventListener('click', widenSample);
 document.getElementById('save-all').addEventListener('click', saveAllImages);
 document.getElementById('save-here').addEventListener('click', saveIntoFolders);
+document.getElementById('put-back').addEventListener('click', putBackOriginals);
 document.getElementById('clear').addEventListener('click', clearList);
 document.getElementById('results').addEventListener('click', (event) => {
   const save = event.target.closest('button.save');
@@ -42,16 +44,10 @@ document.getElementById('language').addEventListener('click', () => {
   render();
 });
 
-document.addEventListener('dragover', (event) => {
-  event.preventDefault();
-  document.body.classList.add('dragging');
-});
-document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-document.addEventListener('drop', (event) => {
-  event.preventDefault();
-  document.body.classList.remove('dragging');
-  if (event.dataTransfer) dropped(event);
-});
+// Drops, as start.js reads them, from the first paint on: those made
+// before this script ran come now.
+document.addEventListener('imgwiden-drop', (event) => dropped(event.detail));
+document.dispatchEvent(new Event('imgwiden-listening'));
 
 render();
 tool.catch(() => render());

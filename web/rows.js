@@ -1,5 +1,5 @@
 // The rows and the count above them, in the page's language.
-import { addEntry, allEntries, isWriting, leftOutCount, mayWriteInPlace } from './list.js';
+import { addEntry, allEntries, leftOutCount, mayPutBack, mayWriteInPlace, writingKind } from './list.js';
 import { fill, texts } from './words.js';
 import { WIDENED_SIZE, isBroken } from './tool.js';
 
@@ -17,6 +17,7 @@ const openFolderButton = document.getElementById('open-folder');
 const summaryBar = document.getElementById('summary-bar');
 const saveAll = document.getElementById('save-all');
 const saveHere = document.getElementById('save-here');
+const putBack = document.getElementById('put-back');
 const leftOutLine = document.getElementById('left-out');
 
 // The page's own text is in it in both languages, and its style shows the
@@ -48,12 +49,16 @@ function setDisabled(element, disabled) {
 
 // What a count says, of each kind that is not none.
 const COUNTED = [
+  ['putBack', 'countPutBack'], ['notPutBack', 'countNotPutBack'],
   ['inPlace', 'countInPlace'], ['widened', 'countWidened'], ['already', 'countAlready'],
   ['backup', 'countBackups', 'countBackup'], ['refused', 'countRefused'],
+  ['replaces', 'countReplaces', 'countReplacesOne'],
 ];
 
 // The kind of row an entry is, for the count.
 function kindOf(entry) {
+  if (entry.undo === 'put-back') return 'putBack';
+  if (entry.undo) return 'notPutBack';
   switch (entry.outcome) {
     case null:
       return 'waiting';
@@ -67,24 +72,32 @@ function kindOf(entry) {
   }
 }
 
-// How many were widened (in place or not), how many were widened already,
-// how many backups were left alone, how many could not be widened and how
-// many still wait: only the counts that are not zero. Beside it "save into
-// the folder", for images from a folder the page may write into, and "save
-// all", for two or more; both wait until every image has its answer, so
-// that neither ever saves part of the list.
+// Where saving into the folder would replace an older backup of the image.
+const replacesBackup = (entry) => entry.backup !== null && mayWriteInPlace(entry);
+
+// How many were put back or not, how many were widened (in place or not),
+// how many were widened already, how many backups were left alone, how
+// many could not be widened, how many older backups saving into the
+// folder replaces, and how many still wait: only the counts that are not
+// zero. Beside it "save into the folder", for images from a folder the page
+// may write into, "put the originals back" for those widened there beside
+// their backups, and "save all", for two or more; all of them wait until
+// every image has its answer, so that none ever acts on part of the list.
 export function renderSummary() {
   const words = texts();
   const entries = allEntries();
   const leftOut = leftOutCount();
-  const writing = isWriting();
-  const counts = { inPlace: 0, widened: 0, already: 0, backup: 0, refused: 0, waiting: 0 };
+  const writing = writingKind();
+  const counts = { putBack: 0, notPutBack: 0, inPlace: 0, widened: 0, already: 0, backup: 0, refused: 0, replaces: 0, waiting: 0 };
   let inMemory = 0;
   let toWrite = 0;
+  let toPutBack = 0;
   for (const entry of entries) {
     ++counts[kindOf(entry)];
     if (entry.image) ++inMemory;
     if (mayWriteInPlace(entry)) ++toWrite;
+    if (replacesBackup(entry)) ++counts.replaces;
+    if (mayPutBack(entry)) ++toPutBack;
   }
   setHidden(summaryBar, entries.length === 0 && leftOut === 0);
   const said = [];
@@ -98,19 +111,29 @@ export function renderSummary() {
   setHidden(saveAll, inMemory < 2);
   setDisabled(saveAll, counts.waiting > 0);
   setText(saveAll, counts.waiting > 0 ? words.saveAllWaiting : words.saveAll);
-  setHidden(saveHere, toWrite === 0 && !writing);
-  setDisabled(saveHere, counts.waiting > 0 || writing);
-  setText(saveHere, writing ? words.saveHereWriting : counts.waiting > 0 ? words.saveHereWaiting : words.saveHere);
+  setHidden(saveHere, toWrite === 0 && writing !== 'save');
+  setDisabled(saveHere, counts.waiting > 0 || writing !== null);
+  setText(saveHere, writing === 'save' ? words.saveHereWriting : counts.waiting > 0 ? words.saveHereWaiting : words.saveHere);
+  setHidden(putBack, toPutBack === 0 && writing !== 'undo');
+  setDisabled(putBack, counts.waiting > 0 || writing !== null);
+  setText(putBack, writing === 'undo' ? words.putBackWriting : counts.waiting > 0 ? words.putBackWaiting : words.putBack);
   setHidden(leftOutLine, leftOut === 0);
   setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? words.leftOutOne : fill(words.leftOut, { n: leftOut }));
 }
 
+// The date of a file, as the page's language writes one.
+const dateOf = (time) => new Date(time).toLocaleString(document.documentElement.lang, { dateStyle: 'medium', timeStyle: 'short' });
+
 // What a row says beside the tool's message: why an image was not widened,
-// or not saved into its folder, and where a widened image's backup is. A
-// widened row needs no more than its mark and the tool's message.
+// not saved into its folder or not put back; where a widened image's backup
+// is, or the older one that saving into the folder replaces; or that it was
+// put back. A widened row needs no more than its mark and the tool's
+// message.
 function meaning(entry) {
   const words = texts();
-  const backup = `${entry.name}.bak`;
+  const backup = entry.backup ? entry.backup.name : `${entry.name}.bak`;
+  if (entry.undo === 'put-back') return fill(words.meanings.putBack, { backup });
+  if (entry.undo) return fill(words.undoProblems[entry.undo], { backup });
   if (entry.problem) return fill(words.problems[entry.problem], { backup });
   switch (entry.outcome) {
     case 'broken':
@@ -118,14 +141,16 @@ function meaning(entry) {
     case 'failed':
       return words.failed;
     case 'already':
-      return words.meanings.alreadyWidened;
+      return entry.backup ? fill(words.meanings.alreadyWidenedBeside, { backup }) : words.meanings.alreadyWidened;
     case 'backup':
       return words.meanings.backup;
     case 'refused':
       if (entry.key === 'wrong-size') return fill(words.meanings.otherSize, { size: entry.size });
       return words.meanings[entry.key] || '';
     case 'widened':
-      return entry.saved === 'in-place' ? fill(words.meanings.inPlace, { backup }) : '';
+      if (entry.saved === 'in-place') return fill(words.meanings.inPlace, { backup });
+      if (replacesBackup(entry)) return fill(words.meanings.replaces, { backup, date: dateOf(entry.backup.lastModified) });
+      return '';
     default:
       return '';
   }
@@ -133,6 +158,7 @@ function meaning(entry) {
 
 // The mark and the word of a row's status.
 function statusOf(entry) {
+  if (entry.undo === 'put-back') return ['↩', 'putBack'];
   switch (entry.outcome) {
     case null:
       return ['…', ''];
@@ -155,24 +181,28 @@ export function renderRow(entry) {
   const said = meaning(entry);
   setText(parts.meaning, said);
   setHidden(parts.meaning, said === '');
-  if (entry.problem) entry.row.dataset.problem = entry.problem;
+  const problem = entry.undo && entry.undo !== 'put-back' ? entry.undo : entry.problem;
+  if (problem) entry.row.dataset.problem = problem;
   else delete entry.row.dataset.problem;
   if (parts.save) {
-    // Written into its folder, the image is where it belongs.
-    setHidden(parts.save, entry.saved === 'in-place');
+    // Written into its folder, or its original put back, the image is
+    // where it belongs.
+    setHidden(parts.save, entry.saved === 'in-place' || entry.undo === 'put-back');
     setText(parts.save, words.save);
     const label = fill(words.saveLabel, { name: entry.name });
     if (parts.save.getAttribute('aria-label') !== label) parts.save.setAttribute('aria-label', label);
   }
 }
 
-export function addRow(name, size) {
+// A row for a file, named by its path in the folder it was taken from, or
+// by its name.
+export function addRow({ name, path = name, size, folder = null, backup = null, place = null }) {
   const row = document.createElement('li');
   row.dataset.name = name;
   const label = document.createElement('span');
   label.className = 'name';
-  label.textContent = name;
-  label.title = name;
+  label.textContent = path;
+  label.title = path;
   const status = document.createElement('span');
   status.className = 'status';
   const symbol = document.createElement('span');
@@ -195,7 +225,8 @@ export function addRow(name, size) {
   row.append(label, status, message, action);
   results.append(row);
   const entry = {
-    row, name, size, outcome: null, key: '', image: null, place: null, saved: null, problem: null,
+    row, name, path, size, folder, backup, place: place && { ...place },
+    outcome: null, key: '', image: null, saved: null, problem: null, undo: null,
     parts: { symbol, statusText, said, meaning: meaningText, action, save: null },
   };
   addEntry(entry);
@@ -254,6 +285,11 @@ export function bringIntoView(row, alone) {
     if (Math.abs(offset) > 1) window.scrollBy(0, offset);
   });
   watcher.observe(row);
+}
+
+// The rows of entries taken off the list.
+export function removeRows(entries) {
+  for (const entry of entries) entry.row.remove();
 }
 
 // Every row off the page.

@@ -2,7 +2,7 @@
 // save dialog or as a download; and the images of a folder written back
 // into it in place, each beside its backup, as the program does.
 import { downloadZip } from 'client-zip';
-import { allEntries, currentGeneration, isCurrent, isWriting, mayWriteInPlace, setWriting } from './list.js';
+import { allEntries, currentGeneration, isCurrent, mayWriteInPlace, startWriting, stopWriting } from './list.js';
 import { renderRow, renderSummary } from './rows.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
@@ -83,22 +83,11 @@ export async function saveAllImages() {
 // image as soon as that is known.
 export async function saveIntoFolders() {
   const chosen = allEntries().filter(mayWriteInPlace);
-  if (isWriting() || chosen.length === 0) return;
+  if (chosen.length === 0 || !startWriting('save')) return;
   const chosenIn = currentGeneration();
-  setWriting(true);
   renderSummary();
   try {
-    const allowed = new Map();
-    for (const { place: { folder } } of chosen) {
-      if (allowed.has(folder)) continue;
-      let answer = 'denied';
-      try {
-        answer = await folder.requestPermission({ mode: 'readwrite' });
-      } catch (error) {
-        // asked for at a moment the browser did not allow: no
-      }
-      allowed.set(folder, answer === 'granted');
-    }
+    const allowed = await askToWrite(chosen);
     performance.mark('imgwiden-writing');
     for (const entry of chosen) {
       if (!isCurrent(chosenIn)) return;
@@ -107,15 +96,33 @@ export async function saveIntoFolders() {
       if (entry.problem === null) {
         entry.saved = 'in-place';
         entry.place.original = null;
+        entry.backup = { name: entry.backup ? entry.backup.name : `${entry.name}.bak`, lastModified: Date.now() };
       }
       renderRow(entry);
       renderSummary();
     }
     performance.mark('imgwiden-written');
   } finally {
-    setWriting(false);
+    stopWriting();
     renderSummary();
   }
+}
+
+// The browser's own question ("Save changes to ...?"), once for each
+// folder of the entries, and the answer for each: true only for yes.
+export async function askToWrite(chosen) {
+  const allowed = new Map();
+  for (const { place: { folder } } of chosen) {
+    if (allowed.has(folder)) continue;
+    let answer = 'denied';
+    try {
+      answer = await folder.requestPermission({ mode: 'readwrite' });
+    } catch (error) {
+      // asked for at a moment the browser did not allow: no
+    }
+    allowed.set(folder, answer === 'granted');
+  }
+  return allowed;
 }
 
 // Writes `bytes` as the file `name` in `folder`, whole, through a writable

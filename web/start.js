@@ -2,10 +2,10 @@
 // first language picks the page's (Japanese for Japanese, English for any
 // other), whose text the page's style then shows, and the folder buttons
 // show where the browser can write into a folder. The choose button opens
-// the file dialog from the start. The page's program (the zip writer, the
-// tool and the page's script, which the build puts below as text) runs once
-// the page has painted: a person sees the page at once, and a file chosen
-// before then is taken when it starts.
+// the file dialog, and a drop is taken, from the start. The page's program
+// (the tool, the zip writer and the page's script, which the build puts
+// below as text) runs once the page has painted: a person sees the page at
+// once, and what was chosen or dropped before then is taken when it starts.
 const root = document.documentElement;
 root.lang = /^ja(-|$)/i.test((navigator.languages && navigator.languages[0]) || navigator.language || '') ? 'ja' : 'en';
 if (typeof window.showDirectoryPicker === 'function' && typeof FileSystemHandle === 'function' &&
@@ -15,6 +15,45 @@ if (typeof window.showDirectoryPicker === 'function' && typeof FileSystemHandle 
 document.addEventListener('click', (event) => {
   if (event.target.closest && event.target.closest('#choose')) document.getElementById('files').click();
 });
+
+// Files and folders dropped anywhere on the page, read while the drop
+// lasts (afterwards the browser takes the items back), and handed to the
+// program in an 'imgwiden-drop' event once it listens, which it says with
+// an 'imgwiden-listening' event. Without this, a drop before the program
+// runs would open the file in the browser in place of the page. Where the
+// browser hands out a folder itself (Chrome, Edge), it is taken as that.
+const dropped = [];
+let listening = false;
+function hand(items) {
+  if (listening) document.dispatchEvent(new CustomEvent('imgwiden-drop', { detail: items }));
+  else dropped.push(items);
+}
+document.addEventListener('imgwiden-listening', () => {
+  listening = true;
+  for (const items of dropped.splice(0)) hand(items);
+}, { once: true });
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  if (!event.dataTransfer) return;
+  const items = Array.from(event.dataTransfer.items || [], (item) => {
+    const entry = item.kind === 'file' && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    const folder = Boolean(entry && entry.isDirectory);
+    return {
+      entry,
+      folder,
+      handle: folder && item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
+      file: folder || item.kind !== 'file' ? null : item.getAsFile(),
+    };
+  });
+  hand({ items, files: Array.from(event.dataTransfer.files) });
+});
+
 let ran = false;
 function run() {
   if (ran) return;

@@ -14,9 +14,9 @@ let queue = Promise.resolve();  // one file after another; never rejected
 
 // Puts a row on the list at once, and its answer when its turn comes.
 // `work` gives the answer, with the tool where it needs it.
-function enqueue(name, size, work, { needsTool = true } = {}) {
+function enqueue(about, work, { needsTool = true } = {}) {
   const started = performance.now();
-  const entry = addRow(name, size);
+  const entry = addRow(about);
   const chosenIn = currentGeneration();
   renderSummary();
   queue = queue.then(async () => {
@@ -37,7 +37,7 @@ function enqueue(name, size, work, { needsTool = true } = {}) {
     }
     renderSummary();
     if (entry.first) bringIntoView(entry.row, entry.first.alone);
-    performance.measure(`imgwiden ${name}`, { start: started });
+    performance.measure(`imgwiden ${about.name}`, { start: started });
   });
   return entry;
 }
@@ -45,11 +45,14 @@ function enqueue(name, size, work, { needsTool = true } = {}) {
 // A chosen, dropped or opened file: as much of it as the tool needs to
 // judge it. One the browser cannot read (removed or changed since it was
 // chosen) is left out, and the tool reports it as one it cannot open. A
-// backup is left as it is. An image from a folder the page may write into
-// keeps the bytes it was read with, for its backup.
-function widenFile({ file, place }) {
-  if (BACKUP_NAME.test(file.name)) return enqueue(file.name, file.size, async () => ({ backup: true }), { needsTool: false });
-  return enqueue(file.name, file.size, async (module, entry) => {
+// backup is left as it is. An image from a folder keeps its path in it,
+// the folder, and the backup beside it; one from a folder the page may
+// write into keeps where it is, and the bytes it was read with, for its
+// backup.
+function widenFile({ file, place = null, path = file.name, folder = null, backup = null }) {
+  const about = { name: file.name, path, size: file.size, folder, backup, place };
+  if (BACKUP_NAME.test(file.name)) return enqueue(about, async () => ({ backup: true }), { needsTool: false });
+  return enqueue(about, async (module, entry) => {
     let bytes = null;
     try {
       bytes = new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
@@ -58,7 +61,7 @@ function widenFile({ file, place }) {
     }
     const outcome = runTool(module, file.name, bytes);
     if (outcome.widened && place) {
-      entry.place = { ...place, original: bytes, size: file.size, lastModified: file.lastModified };
+      Object.assign(entry.place, { original: bytes, size: file.size, lastModified: file.lastModified });
     }
     return outcome;
   });
@@ -78,5 +81,5 @@ export function widenFiles(files) {
 
 export function widenSample() {
   for (const entry of allEntries()) delete entry.first;
-  enqueue(SAMPLE_NAME, 153008, async (module) => runTool(module, SAMPLE_NAME, sampleImage(module))).first = { alone: true };
+  enqueue({ name: SAMPLE_NAME, size: 153008 }, async (module) => runTool(module, SAMPLE_NAME, sampleImage(module))).first = { alone: true };
 }

@@ -28,8 +28,13 @@ function folderWith(files, at = work) {
   return folder;
 }
 
-// What the folder holds: each name, and what it is.
-function holds(folder) {
+// What the folder holds: each name, and what it is; or, `deep`, the paths
+// of every file under it.
+function holds(folder, { deep = false } = {}) {
+  if (deep) {
+    return fs.readdirSync(folder, { recursive: true }).filter((name) => fs.lstatSync(path.join(folder, name)).isFile())
+      .map((name) => name.split(path.sep).join('/')).sort();
+  }
   return Object.fromEntries(fs.readdirSync(folder).sort().map((name) => {
     const stat = fs.lstatSync(path.join(folder, name));
     return [name, stat.isSymbolicLink() ? 'link' : stat.isDirectory() ? 'folder' : fs.readFileSync(path.join(folder, name))];
@@ -38,8 +43,9 @@ function holds(folder) {
 
 // Each image of `images` (name → original bytes) is as `expected` says:
 // 'widened', with its backup byte for byte beside it; 'as it was', with no
-// backup; or 'as it was, beside its backup', whole. The folder holds
-// nothing else but what `others` names.
+// backup; 'as it was, beside its backup', whole; or 'put back', its original
+// again beside the backup. The folder holds nothing else but what `others`
+// names.
 function widenedOrAsItWas(folder, images, expected, others = {}) {
   const now = holds(folder);
   const names = new Set([...Object.keys(images), ...Object.keys(others)]);
@@ -57,7 +63,8 @@ function widenedOrAsItWas(folder, images, expected, others = {}) {
   assert.deepEqual(Object.keys(now).sort(), [...names].sort(), 'the folder holds what it should, and nothing more');
 }
 
-// The rows: name, status, and what each says beside the tool's message.
+// The rows: name (its path in the folder), status, and what each says
+// beside the tool's message.
 const rows = (page) => page.$$eval('#results li', (items) => items.map((row) => ({
   name: row.querySelector('.name').textContent,
   status: row.querySelector('.status').textContent.trim(),
@@ -65,6 +72,15 @@ const rows = (page) => page.$$eval('#results li', (items) => items.map((row) => 
   saves: Boolean(row.querySelector('button.save:not([hidden])')),
 })));
 const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+
+// "Put the originals back" pressed, the browser's question answered with
+// `keys` where it asks one, and the page done with the folder.
+async function putTheOriginalsBack(page, keys) {
+  await focusPage(page, 3, 3);
+  await page.click('#put-back');
+  if (keys) await answer(page, keys);
+  await until(() => page.$eval('#put-back', (button) => !button.disabled), 'the page is done with the folder');
+}
 
 async function answered(page, count) {
   await until(() => page.evaluate((count) => {
@@ -301,7 +317,10 @@ if (!fs.existsSync(CHROMIUM)) {
       // The browser asks first whether the page may read the folder.
       await answer(page, ALLOW);
       await answered(page, 30);
-      assert.equal(await summary(page), '28 widened, 1 already widened, 1 not widened');
+      // Saving would replace the older backup of the first: its row says so,
+      // with its date, and so does the count.
+      assert.match((await rows(page))[0].meaning, /^Saving into the folder replaces its older backup disk 01\.d88\.bak of /);
+      assert.equal(await summary(page), '28 widened, 1 already widened, 1 not widened, saving replaces 1 older backup');
       await saveIntoTheFolder(page, ALLOW, path.join(SCREENSHOTS, 'screenshot-chromium-save-changes.png'));
       const expected = Object.fromEntries(Object.keys(originals).map((name) => [name, 'widened']));
       widenedOrAsItWas(folder, originals, expected, { 'disk 07.d88': 'already', 'disk 18.d88': 'refused' });
@@ -320,7 +339,8 @@ if (!fs.existsSync(CHROMIUM)) {
       screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-in-place.png'));
       await page.screenshot({ path: path.join(SCREENSHOTS, 'screenshot-chromium-in-place-page.png') });
 
-      // Opened again, the folder has nothing left to do.
+      // Opened again, the folder has nothing left to do, and each image's
+      // backup is on its row, not counted among the files left out.
       await page.click('#clear');
       await focusPage(page, 3, 3);
       await page.click('#open-folder');
@@ -328,8 +348,149 @@ if (!fs.existsSync(CHROMIUM)) {
       await pickFolder(page, folder);
       await answered(page, 30);
       assert.equal(await summary(page), '29 already widened, 1 not widened');
+      assert.equal(await page.$eval('#left-out', (line) => line.hidden), true);
+      assert.equal((await rows(page))[1].meaning, '179120 bytes: nothing to do. Its backup: disk 02.d88.bak');
+
+      // Put back: each image widened from its backup is its original again,
+      // beside the backup, which stays; the one widened already has no
+      // backup, and is left alone.
+      // The page may write there already: the browser does not ask again.
+      await putTheOriginalsBack(page, null);
+      widenedOrAsItWas(folder, originals, Object.fromEntries(Object.keys(originals).map((name) => [name, 'put back'])),
+        { 'disk 07.d88': 'already', 'disk 18.d88': 'refused' });
+      sameBytes(fs.readFileSync(path.join(folder, 'disk 07.d88')), all['disk 07.d88'], 'the image without a backup');
+      assert.equal(await summary(page), '28 put back, 1 already widened, 1 not widened');
+      assert.deepEqual((await rows(page))[0], { name: 'disk 01.d88', status: '↩ Put back', meaning: 'Put back from disk 01.d88.bak, which is kept.', saves: false });
+      assert.equal(await page.$eval('#put-back', (button) => button.hidden), true, '"Put the originals back" offered again');
+    });
+
+    // What the folder's undo meets on a stick used for a year: each image is
+    // put back only where it is exactly its backup widened; any other is
+    // left as it is, and its row says why.
+    const UNDO_TABLE = [
+      // name, how the image came to be, what the undo does
+      ['exact.d88', 'widened', 'put back'],
+      ['edited.d88', 'widened, then edited', 'left'],
+      ['文書03.d88', 'widened long ago and edited, beside last year\'s backup', 'left'],
+      ['UPPER.D88', 'widened', 'put back'],
+      ['b c 日本語.d88', 'widened', 'put back'],
+      ['保管/保管01.d88', 'widened', 'put back'],
+      ['alone.d88', 'widened, no backup', 'untouched'],
+    ];
+    // The folder for the table: each image and its backup, as they would be
+    // on the stick; and what each holds now.
+    function undoFolder() {
+      const files = {};
+      for (const [i, [name, how]] of UNDO_TABLE.entries()) {
+        const original = noise(SOURCE, 0x300 + i);
+        let image = widenedByTheTool(original);
+        if (how.includes('edited')) {
+          // The emulator wrote a sector of a new track.
+          image = Buffer.from(image);
+          image[SOURCE + 0x200] ^= 0x5a;
+        }
+        files[name] = image;
+        if (how.includes('last year')) files[`${name}.bak`] = noise(SOURCE, 0x399);
+        else if (!how.includes('no backup')) files[`${name}.bak`] = original;
+      }
+      const folder = fs.mkdtempSync(path.join(work, 'stick-'));
+      for (const [name, bytes] of Object.entries(files)) {
+        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+        fs.writeFileSync(path.join(folder, name), bytes);
+      }
+      return { folder, files };
+    }
+
+    test('put the originals back: only an image that is exactly its backup widened; any other left as it is, and why', async () => {
+      const { folder, files } = undoFolder();
+      await openPage();
+      await drop(page, folder, UNDO_TABLE.length);
+      assert.equal(await summary(page), '7 already widened');
+      // Cancelled, the question writes nothing.
+      await putTheOriginalsBack(page, REFUSE);
+      for (const [name, bytes] of Object.entries(files)) sameBytes(fs.readFileSync(path.join(folder, name)), bytes, name);
+      assert.equal(await summary(page), '7 already widened');
+
+      await putTheOriginalsBack(page, ALLOW);
+      const shown = await rows(page);
+      for (const [name, how, does] of UNDO_TABLE) {
+        const row = shown.find((one) => one.name === name);
+        const now = fs.readFileSync(path.join(folder, name));
+        if (does === 'put back') {
+          sameBytes(now, files[`${name}.bak`], `${name} put back`);
+          assert.equal(row.status, '↩ Put back', name);
+          assert.equal(row.meaning, `Put back from ${path.basename(name)}.bak, which is kept.`, name);
+        } else {
+          sameBytes(now, files[name], `${name} (${how}) left as it is`);
+          assert.equal(row.status, '– Already widened', name);
+          if (does === 'left') {
+            assert.match(row.meaning, new RegExp(`^Not put back: it is not exactly ${path.basename(name)}\\.bak widened\\. ` +
+              'It changed since it was widened, or was not widened from that backup'), name);
+          } else {
+            assert.equal(row.meaning, '179120 bytes: nothing to do.', name);
+          }
+        }
+        if (files[`${name}.bak`]) sameBytes(fs.readFileSync(path.join(folder, `${name}.bak`)), files[`${name}.bak`], `${name}.bak kept`);
+      }
+      assert.deepEqual(holds(folder, { deep: true }), Object.keys(files).sort(), 'nothing else in the folder');
+      assert.equal(await summary(page), '4 put back, 2 not put back, 1 already widened');
+      // Those left as they are can be tried again, and only they.
+      assert.equal(await page.$eval('#put-back', (button) => button.hidden), false);
+      screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-put-back.png'));
+    });
+
+    test('a folder dropped again, or opened, replaces its rows: one row for each file, and the counts true', async () => {
+      const originals = images('one.d88', 'two.d88');
+      const folder = folderWith({ ...originals, 'notes.txt': Buffer.from('notes') });
+      const other = folderWith(images('three.d88'));
+      await openPage();
+      await drop(page, folder, 2);
+      await drop(page, other, 3);
+      await dropFolder(page, folder);
+      await until(async () => (await rows(page)).map((row) => row.name).join() === 'three.d88,one.d88,two.d88' &&
+        (await page.$$eval('#results li', (items) => items.every((row) => row.dataset.outcome !== undefined))),
+      'the folder\'s rows replaced, after the other folder\'s');
+      assert.equal(await summary(page), '3 widened');
       assert.equal(await page.$eval('#left-out', (line) => line.textContent),
-        '28 files in the folders were left out: only .d88 images are taken.');
+        '1 file in the folders was left out: only .d88 images are taken.');
+      // Changed on the disk, then taken again: the new rows say what the
+      // folder holds now.
+      fs.writeFileSync(path.join(folder, 'one.d88.bak'), originals['one.d88']);
+      fs.writeFileSync(path.join(folder, 'one.d88'), widenedByTheTool(originals['one.d88']));
+      await dropFolder(page, folder);
+      await until(async () => (await summary(page)) === '2 widened, 1 already widened', 'the rows of the folder as it is now');
+      assert.deepEqual((await rows(page)).map((row) => row.name), ['three.d88', 'one.d88', 'two.d88']);
+    });
+
+    test('a folder dropped at once, before the page\'s program has run, with the CPU slowed four times', async () => {
+      const originals = images('early 1.d88', 'early 2.d88', 'early 3.d88');
+      const folder = folderWith(originals);
+      page = await browser.newPage();
+      await page.bringToFront();
+      const session = await page.createCDPSession();
+      await session.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+      // The program is held back until the folder has been dropped, so that
+      // the drop surely comes first, as on a slow machine.
+      await page.evaluateOnNewDocument(() => {
+        const append = Element.prototype.append;
+        let held = null;
+        window.releaseProgram = () => held?.();
+        Element.prototype.append = function appendLater(...nodes) {
+          if (this === document.body && nodes.some((node) => node.tagName === 'SCRIPT') && !window.dropped) {
+            held = () => append.apply(this, nodes);
+            return undefined;
+          }
+          return append.apply(this, nodes);
+        };
+        document.addEventListener('drop', () => { window.dropped = true; });
+      });
+      await page.goto(pageUrl, { waitUntil: 'domcontentloaded' });
+      assert.equal(await page.evaluate(() => document.body.dataset.ready), undefined, 'the program has not run');
+      await dropFolder(page, folder);
+      await page.evaluate(() => window.releaseProgram());
+      await answered(page, 3);
+      assert.equal(await summary(page), '3 widened');
+      assert.equal(new URL(page.url()).pathname, new URL(pageUrl).pathname, 'the page stays');
     });
   });
 }

@@ -20,7 +20,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import puppeteer from 'puppeteer-core';
 import {
-  BACKED_UP, DONE, FOLDER, FOLDER_LEFT_OUT, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
+  BACKED_UP, DONE, FOLDER, FOLDER_COUNT, FOLDER_LEFT_OUT, FOLDER_SAID, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
   folderForThePage, folderOnDisk, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped, widenedByTheTool, work,
 } from './support.mjs';
 import { dropFolder } from './drop.mjs';
@@ -515,6 +515,8 @@ for (const kind of BROWSERS) {
       assert.equal(shown[1].saves, false);
       await (await page.$('#files')).uploadFile(...onDisk([{ name: 'next.d88', bytes: noise(153008) }]));
       assert.equal((await rows(page, 3))[2].said, DONE);
+      // A file that could not be read is no widened image.
+      assert.equal(await summary(page), '2 widened, 1 not widened');
     });
 
     test('says on the page and in every row, in both languages, when the browser cannot run the widening', async () => {
@@ -657,7 +659,7 @@ for (const kind of BROWSERS) {
       for (const { name, bytes } of after) sameBytes(fs.readFileSync(path.join(all, name)), widenedByTheTool(bytes), name);
     });
 
-    test('a folder dropped gives its .d88 images in any case, in the folders within too, and says how many files it left out', async () => {
+    test('a folder dropped gives its .d88 images in any case, in the folders within too, each by its path in the folder, a backup beside no image as a backup, and says how many files it left out', async () => {
       const { page } = await openPage(english);
       if (kind === 'chromium') {
         await dropFolder(page, folderOnDisk());
@@ -667,9 +669,17 @@ for (const kind of BROWSERS) {
       }
       const shown = await rows(page, FOLDER_TAKEN.length);
       assert.deepEqual(shown.map((row) => row.name), FOLDER_TAKEN);
-      assert.deepEqual(shown.map((row) => row.said), FOLDER_TAKEN.map((name) => (name === 'short.d88' ? WRONG_SIZE : DONE)));
+      assert.deepEqual(shown.map((row) => row.said), FOLDER_SAID);
       assert.equal(await page.$eval('#left-out', (line) => (line.hidden ? '' : line.textContent)), FOLDER_LEFT_OUT);
-      assert.equal(await summary(page), '4 widened, 1 not widened');
+      // Where the page may write into the folder, saving would replace the
+      // backup beside disk 2.d88: its row and the count say so first.
+      if (kind === 'chromium') {
+        assert.match(shown[0].meaning, /^Saving into the folder replaces its older backup disk 2\.d88\.bak of .*\d/);
+        assert.equal(await summary(page), `${FOLDER_COUNT}, saving replaces 1 older backup`);
+      } else {
+        assert.equal(shown[0].meaning, '');
+        assert.equal(await summary(page), FOLDER_COUNT);
+      }
       sameBytes(await save(page, downloads, 'disk 10.d88', kind), widenedByTheTool(FOLDER[1].bytes), 'from the folder');
       // Only where the browser lets a page write into a folder is one
       // opened, or saved back into.

@@ -77,9 +77,11 @@ const pageFile = path.join(unzipped, top, 'index.html');
 export const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
 
 // A folder of disks as an owner has it: images named in either case, one in
-// a folder within, a backup of each kind of name, a note, and a file of
-// another size. What the page takes of it, in the order of the names, and
-// the line that says how many it left out.
+// a folder within, a backup beside its image, another of a name that no
+// image has (DISK.D88's backup is DISK.D88.bak), a note, and a file of
+// another size. What the page takes of it, in the order of the paths, each
+// row's message (a backup's row has none), the count, and the line that
+// says how many files it left out.
 export const FOLDER = [
   { name: 'disk 2.d88', bytes: noise(153008, 21) },
   { name: 'disk 10.d88', bytes: noise(153008, 22) },
@@ -90,8 +92,10 @@ export const FOLDER = [
   { name: 'DISK.D88.BAK', bytes: noise(153008, 27) },
   { name: 'notes.txt', bytes: Buffer.from('disks of 1988\n') },
 ];
-export const FOLDER_TAKEN = ['disk 2.d88', 'disk 10.d88', 'DISK.D88', 'short.d88', 'Disk.D88'];
-export const FOLDER_LEFT_OUT = '3 files in the folders were left out: only .d88 images are taken.';
+export const FOLDER_TAKEN = ['disk 2.d88', 'disk 10.d88', 'DISK.D88', 'DISK.D88.BAK', 'short.d88', 'sub/Disk.D88'];
+export const FOLDER_SAID = [DONE, DONE, DONE, '', WRONG_SIZE, DONE];
+export const FOLDER_COUNT = '4 widened, 1 backup left as it is, 1 not widened';
+export const FOLDER_LEFT_OUT = '1 file in the folders was left out: only .d88 images are taken.';
 
 export function folderOnDisk() {
   const folder = fs.mkdtempSync(path.join(work, 'folder-'));
