@@ -1,15 +1,20 @@
-// The loops the guides and the README give for a folder of disks, run as a
-// user runs them, twice, on a folder that holds images (one with a space in
-// its name, one named in upper case as on a FAT stick, and on POSIX one in
-// mixed case beside it), an upper-case backup, one image already widened
-// and one of the wrong size: the sh loop with the POSIX program; the cmd
-// loop and the batch file with the Windows program under Wine, whose cmd
-// runs them. (PowerShell has no build for this machine: its loop is only
-// checked to be the same everywhere.) Each image's name comes before its
-// messages; a backup is never taken for an image; the second run changes
-// nothing. Then the guide's line that undoes a run, typed with a name that
-// has a space in it, and its loop that undoes the whole folder; and the
-// guide's line that puts the Linux program on the PATH, on a fresh account.
+// What the guides give for a folder of disks, run as a user runs it. On
+// POSIX, the sh loop that widens a folder, twice, on a folder that holds
+// images (one with a space in its name, one named in upper case as on a FAT
+// stick, one in mixed case beside it), an upper-case backup, one image
+// already widened and one of the wrong size; and each guide's sh loop that
+// puts the originals back, over a table of what a stick holds after a
+// year. On Windows, under Wine, the batch files of the Windows package,
+// given a folder with a Japanese name as Explorer gives a dropped one, in a
+// console (a pseudo-terminal), whose code page picks their language, and
+// with their output captured; and the guide's lines that run them from a
+// command prompt. (PowerShell has no build for this machine: its lines are
+// only checked to be the same everywhere.) Each image's name comes before
+// what became of it; a backup is never taken for an image; a second run
+// changes nothing; an image is put back only where it is exactly its
+// backup widened. Then the guide's line that copies a backup back by hand
+// after a run cut short, and its line that puts the Linux program on the
+// PATH, on a fresh account.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +23,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -29,10 +36,10 @@ std::string source_text(const std::string& name) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The lines of the English guide's example that starts with `first`, as a
-// user types them: the indented lines up to the next blank one.
-std::vector<std::string> example(const std::string& first) {
-  std::istringstream lines(source_text("guide/en.txt"));
+// The lines of a guide's example that starts with `first`, as a user types
+// them: the indented lines up to the next one that is not.
+std::vector<std::string> example(const std::string& first, const std::string& guide = "guide/en.txt") {
+  std::istringstream lines(source_text(guide));
   std::vector<std::string> found;
   std::string line;
   while (std::getline(lines, line)) {
@@ -43,52 +50,118 @@ std::vector<std::string> example(const std::string& first) {
   return found;
 }
 
-// The lines of the English guide's example that holds `line`.
-std::vector<std::string> example_holding(const std::string& line) {
-  std::istringstream lines(source_text("guide/en.txt"));
-  std::vector<std::string> block;
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
   std::string text;
-  bool found = false;
-  while (std::getline(lines, text)) {
-    if (text.rfind("  ", 0) == 0) {
-      block.push_back(text.substr(2));
-      found = found || text == "  " + line;
-    } else if (found) {
-      break;
-    } else {
-      block.clear();
-    }
-  }
-  return found ? block : std::vector<std::string>();
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 const char* const kShLoop = "for f in *.[dD]88; do echo \"$f\"; imgwiden \"$f\"; echo; done";
-const char* const kCmdLoop = "for %f in (*.d88) do (echo %f & imgwiden.exe \"%f\" & echo.)";
-const char* const kBatchFirst = "@echo off";
-const char* const kPowerShellLoop =
-    "foreach ($f in Get-ChildItem -Filter *.d88) { $f.Name; .\\imgwiden.exe $f.Name; '' }";
-// The loops that undo a folder: each image back from its backup.
-const char* const kShUndo = "for b in *.[dD]88.bak; do echo \"${b%.bak}\"; cp \"$b\" \"${b%.bak}\"; done";
-const char* const kCmdUndo = "for %f in (*.d88.bak) do (echo %~nf & copy /Y \"%f\" \"%~nf\")";
-const char* const kBatchUndo = "for %%f in (*.d88.bak) do (echo %%~nf & copy /Y \"%%f\" \"%%~nf\")";
-const char* const kPowerShellUndo =
-    "foreach ($b in Get-ChildItem -Filter *.d88.bak) { $b.BaseName; Copy-Item -LiteralPath $b.Name -Destination "
-    "$b.BaseName -Force }";
+const char* const kListBackups = "ls *.[dD]88.bak";
+const char* const kShPutBack = "for b in *.[dD]88.bak; do";
+// The lines that run the Windows package's batch files, with the folder
+// the zip was extracted to, and the folder of the disks.
+const char* const kCmdWiden = "C:\\imgwiden\\widen.bat \"E:\\my disks\"";
+const char* const kPowerShellWiden = "& C:\\imgwiden\\widen.bat \"E:\\my disks\"";
+const char* const kCmdPutBack = "C:\\imgwiden\\put-back.bat \"E:\\my disks\"";
 
-// Every text that shows the loops shows them alike.
-TEST(CliLoopTexts, AreTheSameInEveryGuideAndReadme) {
-  const std::vector<std::vector<std::string>> examples = {
-      example(kShLoop),  example(kCmdLoop),  example(kBatchFirst),         example(kPowerShellLoop),
-      example(kShUndo),  example(kCmdUndo),  example_holding(kBatchUndo),  example(kPowerShellUndo)};
-  for (const auto& lines : examples) ASSERT_FALSE(lines.empty()) << "guide/en.txt lacks a loop";
-  EXPECT_EQ(examples[2].size(), 3u) << "the batch file is @echo off, the loop and pause";
-  EXPECT_EQ(examples[6], std::vector<std::string>({kBatchFirst, kBatchUndo, "pause"}));
-  for (const char* text : {"guide/ja.txt", "README.md", "README.ja.md"}) {
-    const std::string shown = source_text(text);
+// Every text that shows a loop or a line shows it as its language's guide
+// does, the English guide's in English, the Japanese guide's in Japanese.
+TEST(CliLoopTexts, AreTheSameInEveryGuideAndReadmeOfTheirLanguage) {
+  for (const auto& [guide, readme] : {std::pair<std::string, std::string>{"guide/en.txt", "README.md"},
+                                      {"guide/ja.txt", "README.ja.md"}}) {
+    SCOPED_TRACE(guide);
+    const std::vector<std::vector<std::string>> examples = {
+        example(kShLoop, guide), example(kListBackups, guide), example(kShPutBack, guide),
+        example(kCmdWiden, guide), example(kPowerShellWiden, guide), example(kCmdPutBack, guide)};
+    for (const auto& lines : examples) ASSERT_FALSE(lines.empty()) << guide << " lacks a loop";
+    EXPECT_EQ(examples[2].size(), 12u) << "the loop that puts the originals back";
+    EXPECT_EQ(examples[5].size(), 2u) << "put-back.bat at a command prompt and in PowerShell";
+    const std::string shown = source_text(readme);
     for (const auto& lines : examples) {
-      for (const std::string& line : lines) EXPECT_NE(shown.find(line), std::string::npos) << text << " lacks " << line;
+      for (const std::string& line : lines) EXPECT_NE(shown.find(line), std::string::npos) << readme << " lacks " << line;
     }
   }
+}
+
+// The words each guide's loop prints for what became of an image.
+struct Words {
+  std::string same, put_back, left_before, left_after;
+};
+const std::map<std::string, Words> kShWords = {
+    {"guide/en.txt",
+     {"  The same as its backup already.", "  Put back from its backup, which is kept.",
+      "  Left as it is: changed since it was widened, or not widened from ", "."}},
+    {"guide/ja.txt",
+     {"  すでにバックアップと同じです。", "  バックアップから元に戻しました。バックアップは残してあります。",
+      "  そのままにしました。拡張したあとで変更されたか、", " から拡張したものではありません。"}},
+};
+
+// A stick used for a year: each image as it came to be, and what putting
+// the originals back must do with it. The same table for every shell.
+enum class Undo { kPutBack, kLeft, kSame, kNoBackup };
+struct Row {
+  std::string name;
+  std::string how;
+  Undo undo;
+};
+const std::vector<Row> kUndoTable = {
+    {"exact.d88", "widened", Undo::kPutBack},
+    {"edited.d88", "widened, then edited in a new track", Undo::kLeft},
+    {"文書03.d88", "widened long ago and edited, beside last year's backup", Undo::kLeft},
+    {"UPPER.D88", "widened, named in upper case", Undo::kPutBack},
+    {"b c 日本語.d88", "widened, a name with spaces and Japanese", Undo::kPutBack},
+    {"same.d88", "put back already: the same as its backup", Undo::kSame},
+    {"alone.d88", "widened, with no backup", Undo::kNoBackup},
+};
+
+// The table's folder: each image and its backup as they are on the stick.
+std::map<std::string, Bytes> undo_folder(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (std::size_t i = 0; i < kUndoTable.size(); ++i) {
+    const Row& row = kUndoTable[i];
+    Bytes original = source_image();
+    original[0x400 + i] ^= 0xA5;  // each image its own
+    Bytes image = row.undo == Undo::kSame ? original : expected_widened(original);
+    if (row.how.find("edited") != std::string::npos) image[153008 + 0x200] ^= 0x5A;  // a sector of track 35
+    files[row.name] = image;
+    if (row.how.find("last year") != std::string::npos) {
+      Bytes older = original;
+      older[0x2000] ^= 0xFF;
+      files[row.name + ".bak"] = older;
+    } else if (row.undo != Undo::kNoBackup) {
+      files[row.name + ".bak"] = original;
+    }
+  }
+  for (const auto& [name, bytes] : files) write_file(folder + "/" + name, bytes);
+  return files;
+}
+
+// After putting back: every image put back is its backup, every other file
+// as it was, and nothing else in the folder.
+void expect_undone(const std::string& folder, const std::map<std::string, Bytes>& files) {
+  for (const Row& row : kUndoTable) {
+    const Bytes now = read_file(folder + "/" + row.name);
+    if (row.undo == Undo::kPutBack) {
+      EXPECT_TRUE(SameBytes(now, files.at(row.name + ".bak"))) << row.name << " (" << row.how << ") was not put back";
+    } else {
+      EXPECT_TRUE(SameBytes(now, files.at(row.name))) << row.name << " (" << row.how << ") changed";
+    }
+    if (files.count(row.name + ".bak") != 0) {
+      EXPECT_TRUE(SameBytes(read_file(folder + "/" + row.name + ".bak"), files.at(row.name + ".bak"))) << row.name << ".bak";
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  EXPECT_EQ(names_in(folder), names) << "the backups kept, and nothing more";
 }
 
 class CliLoops : public ::testing::Test {
@@ -100,34 +173,18 @@ class CliLoops : public ::testing::Test {
     write_file(dir_ / "DISK.D88.BAK", older_);
   }
 
-  // Windows takes names without regard to case: there, DISK.D88.BAK is
-  // DISK.D88's backup, and Disk.D88 could not stand beside DISK.D88.
-  static std::vector<std::string> images() {
-    if (runs_windows_program()) return {"DISK.D88", "a.d88", "b c.d88"};
-    return {"DISK.D88", "Disk.D88", "a.d88", "b c.d88"};
-  }
-  static std::string backup_of(const std::string& image) {
-    return image == "DISK.D88" && runs_windows_program() ? "DISK.D88.BAK" : image + ".bak";
-  }
-
-  // What a run prints for the files in the order the shell lists them:
-  // each name, its messages, then the line end the loop adds, which ends
-  // the completion message's line (captured, it has none of its own) or
-  // leaves an empty line after the size message. sh lists them by their
-  // bytes (LC_ALL=C), cmd as Windows does, without regard to case.
+  // What a run prints for the files in the order sh lists them (by their
+  // bytes, LC_ALL=C): each name, its messages, then the line end the loop
+  // adds, which ends the completion message's line (captured, it has none
+  // of its own) or leaves an empty line after the size message.
   std::string expected(bool first_run) const {
-    const std::string end = runs_windows_program() ? "\r\n" : "\n";
     std::vector<std::string> names = images_;
     names.insert(names.end(), {"short.d88", "widened.d88"});
-    std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
-      if (!runs_windows_program()) return a < b;
-      for (std::string* name : {&a, &b}) std::transform(name->begin(), name->end(), name->begin(), ::tolower);
-      return a < b;
-    });
+    std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& name : names) {
       const bool widens = first_run && std::count(images_.begin(), images_.end(), name) != 0;
-      text += name + end + message(widens ? kBackedUpText + kDoneText : kWrongSizeText) + end;
+      text += name + "\n" + message(widens ? kBackedUpText + kDoneText : kWrongSizeText) + "\n";
     }
     return text;
   }
@@ -137,97 +194,48 @@ class CliLoops : public ::testing::Test {
     std::vector<std::string> expected_names = {"short.d88", "widened.d88", "DISK.D88.BAK"};
     for (const std::string& name : images_) {
       EXPECT_TRUE(SameBytes(read_file(dir_ / name), expected_image)) << name;
-      EXPECT_TRUE(SameBytes(read_file(dir_ / backup_of(name)), source_)) << name;
-      expected_names.insert(expected_names.end(), {name, backup_of(name)});
+      EXPECT_TRUE(SameBytes(read_file(dir_ / (name + ".bak")), source_)) << name;
+      expected_names.insert(expected_names.end(), {name, name + ".bak"});
     }
-    if (!runs_windows_program()) {
-      EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK.D88.BAK"), older_)) << "an upper-case backup was taken for an image";
-    }
+    EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK.D88.BAK"), older_)) << "an upper-case backup was taken for an image";
     EXPECT_TRUE(SameBytes(read_file(dir_ / "widened.d88"), widened_));
     EXPECT_EQ(read_file(dir_ / "short.d88").size(), 1000u);
-    std::vector<std::string> names = dir_.entries();
-    names.erase(std::remove(names.begin(), names.end(), "imgwiden.exe"), names.end());
-    names.erase(std::remove(names.begin(), names.end(), "widen-all.bat"), names.end());
     std::sort(expected_names.begin(), expected_names.end());
-    expected_names.erase(std::unique(expected_names.begin(), expected_names.end()), expected_names.end());
-    EXPECT_EQ(names, expected_names);
-  }
-
-  // After the guide's loop that undoes the folder: every image that has a
-  // backup is as it was, beside its backup; the rest are as they were. It
-  // printed each image's name, in the order the shell lists the backups
-  // (cmd's echo keeps the space before its "&").
-  void expect_folder_undone(std::string printed) {
-    for (std::size_t at; (at = printed.find(" \r\n")) != std::string::npos;) printed.erase(at, 1);
-    std::vector<std::string> names = images_;
-    std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
-      if (!runs_windows_program()) return a < b;
-      for (std::string* name : {&a, &b}) std::transform(name->begin(), name->end(), name->begin(), ::tolower);
-      return a < b;
-    });
-    std::size_t at = 0;
-    for (const std::string& name : names) {
-      EXPECT_TRUE(SameBytes(read_file(dir_ / name), source_)) << name << " was not put back";
-      EXPECT_TRUE(SameBytes(read_file(dir_ / backup_of(name)), source_)) << name;
-      at = printed.find(name + (runs_windows_program() ? "\r\n" : "\n"), at);
-      EXPECT_NE(at, std::string::npos) << name << " not named, or out of order, in\n" << printed;
-    }
-    if (!runs_windows_program()) {
-      EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK.D88.BAK"), older_)) << "an upper-case backup was put back";
-    }
-    EXPECT_TRUE(SameBytes(read_file(dir_ / "widened.d88"), widened_)) << "an image without a backup changed";
-    EXPECT_EQ(read_file(dir_ / "short.d88").size(), 1000u);
-  }
-
-  // The guide's line that undoes a run, typed at the shell's prompt for the
-  // image with a space in its name: it must put the image back as it was.
-  void undo_with_the_guides_line(const std::string& first, const std::vector<std::string>& shell) {
-    const std::vector<std::string> lines = example(first);
-    ASSERT_EQ(lines.size(), 1u) << "the guide's undo line";
-    std::string line = lines[0];
-    for (std::size_t at; (at = line.find("\"disk.d88")) != std::string::npos;) line.replace(at + 1, 4, "b c");
-    RunOptions typed;
-    typed.program = shell;
-    typed.input = line + (runs_windows_program() ? "\r\n" : "\n");
-    const Outcome run = run_tool(dir_, {}, typed);
-    EXPECT_TRUE(SameBytes(read_file(dir_ / "b c.d88"), source_)) << line << " did not undo the run: " << run.output;
+    EXPECT_EQ(dir_.entries(), expected_names);
   }
 
   TempDir dir_;
   Bytes source_ = source_image();
   Bytes widened_ = expected_widened(source_image());
   Bytes older_ = Bytes(4096, 0x5A);
-  std::vector<std::string> images_ = images();
+  std::vector<std::string> images_ = {"DISK.D88", "Disk.D88", "a.d88", "b c.d88"};
 };
 
-// The name a run's output starts with.
-std::string first_name(const std::string& expected) { return expected.substr(0, expected.find('\r')); }
+// imgwiden on the PATH, as the guide asks, run as the tests run the tool.
+class OnThePath {
+ public:
+  OnThePath() {
+    std::ofstream wrapper(bin_ / "imgwiden");
+    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : "'" + emulator() + "' ") << "'" << tool_path()
+            << "' \"$@\"\n";
+    wrapper.close();
+    fs::permissions(bin_ / "imgwiden", fs::perms::owner_all);
+  }
+  std::string path() const {
+    const char* path = std::getenv("PATH");
+    return bin_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
 
-// What cmd prints around the loop's own output (its banner and prompts)
-// is left out, and so are the spaces that echo keeps before the "&".
-std::string loop_output(const std::string& printed, const std::string& first_name) {
-  std::string text = printed.substr(std::min(printed.find(first_name), printed.size()));
-  for (std::size_t at; (at = text.find(" \r\n")) != std::string::npos;) text.erase(at, 1);
-  // The line end cmd puts before its next prompt, and the prompt.
-  const std::size_t prompt = text.rfind("\r\n\r\nZ:\\");
-  if (prompt != std::string::npos) text.erase(prompt + 2);
-  return text;
-}
+ private:
+  TempDir bin_;
+};
 
 TEST_F(CliLoops, ShWidensEachImageOnceAndNamesItFirst) {
   if (runs_windows_program()) GTEST_SKIP() << "the sh loop runs the POSIX program";
-  // imgwiden on the PATH, as the guide asks.
-  TempDir bin;
-  {
-    std::ofstream wrapper(bin / "imgwiden");
-    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : "'" + emulator() + "' ") << "'" << tool_path()
-            << "' \"$@\"\n";
-  }
-  fs::permissions(bin / "imgwiden", fs::perms::owner_all);
+  const OnThePath on_the_path;
   RunOptions shell;
   shell.program = {"sh", "-c", kShLoop};
-  const char* path = std::getenv("PATH");
-  shell.environment = {{"PATH", bin.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}, {"LC_ALL", "C"}};
+  shell.environment = {{"PATH", on_the_path.path()}, {"LC_ALL", "C"}};
   for (const bool first_run : {true, false}) {
     SCOPED_TRACE(first_run ? "first run" : "second run");
     const Outcome run = run_tool(dir_, {}, shell);
@@ -235,64 +243,235 @@ TEST_F(CliLoops, ShWidensEachImageOnceAndNamesItFirst) {
     EXPECT_EQ(run.status, 0);
     expect_folder_after_a_run();
   }
-  undo_with_the_guides_line("cp \"disk.d88.bak\" \"disk.d88\"", {"sh"});
-  RunOptions undo;
-  undo.program = {"sh", "-c", kShUndo};
-  undo.environment = {{"LC_ALL", "C"}};
-  const Outcome undone = run_tool(dir_, {}, undo);
-  EXPECT_EQ(undone.status, 0) << undone.output;
-  expect_folder_undone(undone.output);
+  // The guide's line that lists the older backups, which a run replaces.
+  RunOptions list;
+  list.program = {"sh", "-c", kListBackups};
+  list.environment = {{"LC_ALL", "C"}};
+  EXPECT_EQ(run_tool(dir_, {}, list).output, "DISK.D88.bak\nDisk.D88.bak\na.d88.bak\nb c.d88.bak\n");
 }
 
-class CliWindowsLoops : public CliLoops {
+// Each guide's sh loop, pasted into a terminal in the table's folder: each
+// image with a backup named, then what became of it, in the guide's words;
+// only the one that is exactly its backup widened put back.
+TEST(CliPutBack, ShPutsBackOnlyAnImageThatIsExactlyItsBackupWidened) {
+  if (runs_windows_program()) GTEST_SKIP() << "the sh loop runs the POSIX program";
+  const OnThePath on_the_path;
+  for (const auto& [guide, words] : kShWords) {
+    SCOPED_TRACE(guide);
+    TempDir dir;
+    TempDir temporary;
+    const auto files = undo_folder(dir.path());
+    const std::vector<std::string> loop = example(kShPutBack, guide);
+    ASSERT_FALSE(loop.empty());
+    RunOptions pasted;
+    pasted.program = {"sh"};
+    pasted.input = joined(loop);
+    pasted.environment = {{"PATH", on_the_path.path()}, {"LC_ALL", "C"}, {"TMPDIR", temporary.path()}};
+    const Outcome run = run_tool(dir, {}, pasted);
+    EXPECT_EQ(run.status, 0);
+    // In the order sh lists the backups (by their bytes), no image without one.
+    std::vector<Row> rows(kUndoTable);
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name + ".bak" < b.name + ".bak"; });
+    std::string printed;
+    for (const Row& row : rows) {
+      switch (row.undo) {
+        case Undo::kPutBack: printed += row.name + "\n" + words.put_back + "\n\n"; break;
+        case Undo::kLeft: printed += row.name + "\n" + words.left_before + row.name + ".bak" + words.left_after + "\n\n"; break;
+        case Undo::kSame: printed += row.name + "\n" + words.same + "\n\n"; break;
+        case Undo::kNoBackup: break;
+      }
+    }
+    EXPECT_EQ(run.output, printed);
+    expect_undone(dir.path(), files);
+    EXPECT_EQ(temporary.entries(), std::vector<std::string>()) << "its copies compared in a folder of its own, now gone";
+    // Run again, it puts nothing more back, and changes nothing.
+    run_tool(dir, {}, pasted);
+    expect_undone(dir.path(), files);
+  }
+}
+
+// The Windows package as a user extracts it: the program with the batch
+// files beside it, in a folder of its own, and a folder of disks with a
+// Japanese name and a space in it, given to the batch file as Explorer
+// gives a dropped folder (its whole path, as the first argument). Wine's
+// fc is a stub that finds any two files the same: in its place, for these
+// runs alone, a compare_files.exe beside the tool, which compares as
+// Windows' own does.
+class CliBatchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!runs_windows_program()) GTEST_SKIP() << "the cmd loops run the Windows program";
-    CliLoops::SetUp();
-    fs::copy_file(tool_path(), dir_ / "imgwiden.exe");
+    if (!runs_windows_program()) GTEST_SKIP() << "the batch files run the Windows program";
+    const fs::path built = fs::path(tool_path()).parent_path();
+    fs::copy_file(tool_path(), package_ / "imgwiden.exe");
+    for (const char* batch : {"widen.bat", "put-back.bat"}) {
+      fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + batch, package_ / batch);
+    }
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
+    const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
+    fs::copy_file(built / "compare_files.exe", fc, fs::copy_options::overwrite_existing);
+    fs::create_directory(disks_);
   }
+
+  // The folder of the disks, as Windows names it.
+  std::string windows_path(const std::string& path) const {
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+  }
+
+  // `batch` run as Explorer runs it for a folder dropped on it: in a
+  // console, whose code page is the system's (932 on a Japanese Windows),
+  // each key it waits for pressed; or with its output captured.
+  Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3) {
+    RunOptions dropped;
+    dropped.program = {emulator(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
+    dropped.output = output;
+    dropped.columns = 250;
+    dropped.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
+                                                                 ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
+    for (int key = 0; key < keys; ++key) dropped.input += "\r\n";
+    Outcome run = run_tool(package_, {}, dropped);
+    if (output == Output::kTerminal) run.output = console_text(run.output);
+    return run;
+  }
+
+  // What a console shows, as text: without the terminal's control
+  // sequences and carriage returns.
+  static std::string console_text(const std::string& sent) {
+    std::string text = std::regex_replace(sent, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
+  static bool japanese() { return std::string(std::getenv("IMGWIDEN_CODE_PAGE") != nullptr
+                                                  ? std::getenv("IMGWIDEN_CODE_PAGE") : "") == "932"; }
+
+  TempDir package_;
+  TempDir top_;
+  std::string disks_ = top_ / "ディスク 1988";
 };
 
-TEST_F(CliWindowsLoops, TypedAtTheCommandPromptWidensEachImageOnce) {
-  RunOptions prompt;
-  prompt.program = {emulator(), "cmd"};
-  prompt.input = std::string(kCmdLoop) + "\r\n";
-  for (const bool first_run : {true, false}) {
-    SCOPED_TRACE(first_run ? "first run" : "second run");
-    const Outcome run = run_tool(dir_, {}, prompt);
-    EXPECT_EQ(loop_output(run.output, first_name(expected(first_run))), expected(first_run)) << run.output;
-    expect_folder_after_a_run();
+TEST_F(CliBatchFiles, WidenADroppedFolderNamingEachImageAndEndWithTotals) {
+  const Bytes source = source_image();
+  const Bytes older(153008, 0x33);
+  for (const char* name : {"文書 01.d88", "UPPER.D88", "100% & ^!.d88"}) write_file(disks_ + "/" + name, source);
+  write_file(disks_ + "/short.d88", Bytes(1000, 0x5A));
+  write_file(disks_ + "/done.d88", expected_widened(source));
+  write_file(disks_ + "/UPPER.D88.bak", older);
+  write_file(disks_ + "/notes.txt", Bytes(10, 'n'));
+  // In a console: the older backup listed before anything is widened, each
+  // image named before the program's message, and the totals.
+  const Outcome first = run_batch("widen.bat", disks_, Output::kTerminal);
+  const std::string done = "ファイルをバックアップしました。\n35-40番トラックを追加しました。\n\n";
+  const std::string refused = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n\n";
+  const std::string listed = japanese() ? "拡張すると、次の古いバックアップを置き換えます。\n  UPPER.D88.bak\n"
+                                        : "Widening replaces these older backups:\n  UPPER.D88.bak\n";
+  EXPECT_EQ(first.output.find(listed), 0u) << first.output;
+  for (const std::string& block : {"文書 01.d88\n" + done, "UPPER.D88\n" + done, "100% & ^!.d88\n" + done,
+                                   "short.d88\n" + refused, "done.d88\n" + refused}) {
+    EXPECT_NE(first.output.find(block), std::string::npos) << block << " in\n" << first.output;
   }
-  undo_with_the_guides_line("copy /Y \"disk.d88.bak\" \"disk.d88\"", {emulator(), "cmd"});
-  prompt.input = std::string(kCmdUndo) + "\r\n";
-  expect_folder_undone(run_tool(dir_, {}, prompt).output);
+  EXPECT_NE(first.output.find(japanese() ? "拡張した: 3 件、拡張済み: 1 件、拡張できなかった: 1 件\n"
+                                         : "Widened: 3, already widened: 1, not widened: 1.\n"),
+            std::string::npos)
+      << first.output;
+  EXPECT_EQ(first.output.find("notes.txt"), std::string::npos) << "only .d88 images are taken";
+  for (const char* name : {"文書 01.d88", "UPPER.D88", "100% & ^!.d88"}) {
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), expected_widened(source))) << name;
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name + ".bak"), source)) << name;
+  }
+  // Run again, with its output captured: nothing changes, and the totals say so.
+  const Outcome second = run_batch("widen.bat", disks_, Output::kPipe);
+  EXPECT_NE(second.output.find("Widened: 0, already widened: 4, not widened: 1."), std::string::npos) << second.output;
+  for (const char* name : {"文書 01.d88", "UPPER.D88", "100% & ^!.d88"}) {
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), expected_widened(source))) << name;
+  }
+  EXPECT_EQ(package_.entries(), std::vector<std::string>({"imgwiden.exe", "put-back.bat", "widen.bat"}))
+      << "nothing is left beside the program";
 }
 
-TEST_F(CliWindowsLoops, InABatchFileWidensEachImageOnce) {
-  std::string batch;
-  for (const std::string& line : example(kBatchFirst)) batch += line + "\r\n";
-  {
-    std::ofstream file(dir_ / "widen-all.bat", std::ios::binary);
-    file << batch;
+TEST_F(CliBatchFiles, PutBackOnlyAnImageThatIsExactlyItsBackupWidened) {
+  const auto files = undo_folder(disks_);
+  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal);
+  const std::map<Undo, std::string> said = japanese()
+      ? std::map<Undo, std::string>{
+            {Undo::kPutBack, "  バックアップから元に戻しました。バックアップは残してあります。"},
+            {Undo::kLeft, "  そのままにしました。拡張したあとで変更されたか、このバックアップから拡張したものではありません。"},
+            {Undo::kSame, "  すでにバックアップと同じです。"},
+            {Undo::kNoBackup, "  バックアップがないので、そのままにしました。"}}
+      : std::map<Undo, std::string>{
+            {Undo::kPutBack, "  Put back from its backup, which is kept."},
+            {Undo::kLeft, "  Left as it is: changed since it was widened, or not widened from its backup."},
+            {Undo::kSame, "  The same as its backup already."},
+            {Undo::kNoBackup, "  No backup beside it: left as it is."}};
+  for (const Row& row : kUndoTable) {
+    const std::string block = row.name + "\n" + said.at(row.undo) + "\n\n";
+    EXPECT_NE(run.output.find(block), std::string::npos) << row.how << ": " << block << " in\n" << run.output;
   }
-  RunOptions double_clicked;
-  double_clicked.program = {emulator(), "cmd", "/c", "widen-all.bat"};
-  double_clicked.input = "\r\n";  // the key that pause waits for
-  for (const bool first_run : {true, false}) {
-    SCOPED_TRACE(first_run ? "first run" : "second run");
-    const Outcome run = run_tool(dir_, {}, double_clicked);
-    // pause's words follow, in the system's language.
-    const std::string printed = loop_output(run.output, first_name(expected(first_run)));
-    EXPECT_EQ(printed.substr(0, expected(first_run).size()), expected(first_run)) << run.output;
-    expect_folder_after_a_run();
+  EXPECT_NE(run.output.find(japanese()
+                                ? "元に戻した: 3 件、そのまま: 2 件、すでに同じ: 1 件、バックアップなし: 1 件、書き込めなかった: 0 件\n"
+                                : "Put back: 3, left as they are: 2, the same as their backups: 1, without a backup: 1, "
+                                  "not written: 0.\n"),
+            std::string::npos)
+      << run.output;
+  expect_undone(disks_, files);
+  // Its copies were compared in a folder of its own in %TEMP%, now gone.
+  const char* prefix = std::getenv("WINEPREFIX");
+  for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
+    if (!fs::is_directory(user.path() / "Temp")) continue;
+    for (const auto& left : fs::directory_iterator(user.path() / "Temp")) {
+      EXPECT_EQ(left.path().filename().string().rfind("imgwiden-", 0), std::string::npos) << left.path() << " left behind";
+    }
   }
-  std::string undo;
-  for (const std::string& line : example_holding(kBatchUndo)) undo += line + "\r\n";
-  {
-    std::ofstream file(dir_ / "widen-all.bat", std::ios::binary);
-    file << undo;
+}
+
+// The guide's lines typed at a command prompt, with the folders of this
+// machine in place of the guide's (one whose name the console's input,
+// read here through a pipe, can hold in any code page): they run the batch
+// files as a drop does.
+TEST_F(CliBatchFiles, RunFromTheGuidesCommandLines) {
+  const Bytes source = source_image();
+  const std::string disks = top_ / "my disks";
+  fs::create_directory(disks);
+  write_file(disks + "/disk.d88", source);
+  for (const char* first : {kCmdWiden, kCmdPutBack}) {
+    std::vector<std::string> lines = example(first);
+    ASSERT_FALSE(lines.empty()) << first;
+    std::string line = lines[0];
+    line.replace(line.find("C:\\imgwiden"), 11, windows_path(package_.path()));
+    line.replace(line.find("E:\\my disks"), 11, windows_path(disks));
+    RunOptions prompt;
+    prompt.program = {emulator(), "cmd"};
+    prompt.input = line + "\r\n\r\n";  // the line, then the key its pause waits for
+    prompt.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
+                                                               ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
+    const Outcome run = run_tool(package_, {}, prompt);
+    const bool widening = std::string(first) == kCmdWiden;
+    EXPECT_TRUE(SameBytes(read_file(disks + "/disk.d88"), widening ? expected_widened(source) : source)) << line << "\n"
+                                                                                                          << run.output;
+    EXPECT_NE(run.output.find(widening ? "Widened: 1," : "Put back: 1,"), std::string::npos) << run.output;
   }
-  expect_folder_undone(run_tool(dir_, {}, double_clicked).output);
+}
+
+// The guide's line that copies a backup back by hand, for a run cut short,
+// typed at the shell's prompt with a name that has a space in it.
+TEST(CliGuides, CopyABackupBackByHand) {
+  const std::string line = example(runs_windows_program() ? "copy /Y \"disk.d88.bak\" \"disk.d88\""
+                                                          : "cp \"disk.d88.bak\" \"disk.d88\"")
+                               .at(0);
+  std::string typed_line = line;
+  for (std::size_t at; (at = typed_line.find("\"disk.d88")) != std::string::npos;) typed_line.replace(at + 1, 4, "b c");
+  TempDir dir;
+  Bytes longer = source_image();
+  longer.resize(179120, 0xFF);  // a run cut short: longer, with the original's header
+  write_file(dir / "b c.d88", longer);
+  write_file(dir / "b c.d88.bak", source_image());
+  RunOptions typed;
+  typed.program = runs_windows_program() ? std::vector<std::string>{emulator(), "cmd"} : std::vector<std::string>{"sh"};
+  typed.input = typed_line + (runs_windows_program() ? "\r\n" : "\n");
+  const Outcome run = run_tool(dir, {}, typed);
+  EXPECT_TRUE(SameBytes(read_file(dir / "b c.d88"), source_image())) << typed_line << ": " << run.output;
 }
 
 // The guide's line that puts the Linux program where a login finds it, on

@@ -1,5 +1,6 @@
 // The English and the Japanese README stay in step: every command block of
-// the English one stands in the Japanese one as it is. Both, and both man
+// the English one stands in the Japanese one as it is, but for the words a
+// loop prints. Both, and both man
 // pages, show every message exactly as the tool prints it.
 #include "test_support.h"
 
@@ -58,6 +59,10 @@ TEST(Readmes, JapaneseHoldsEveryCommandBlockOfTheEnglish) {
   const auto blocks = command_blocks(english);
   ASSERT_FALSE(blocks.empty());
   for (const std::string& block : blocks) {
+    // The loop that puts the originals back prints what became of each
+    // image in its reader's language; the loops' test holds each README's
+    // to its language's guide.
+    if (block.find("echo \"  ") != std::string::npos) continue;
     EXPECT_NE(japanese.find(block), std::string::npos) << "README.ja.md lacks\n" << block;
   }
   EXPECT_EQ(command_blocks(japanese).size(), blocks.size()) << "README.ja.md has commands README.md lacks";

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,12 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
         throw std::runtime_error("no pseudo-terminal");
       }
       terminal = ptsname(test_end);
+      if (options.columns > 0) {
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = static_cast<unsigned short>(options.columns);
+        if (ioctl(test_end, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot size the pseudo-terminal");
+      }
       break;
   }
   std::FILE* input = nullptr;

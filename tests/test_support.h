@@ -119,7 +119,8 @@ struct RunOptions {
   std::string root;  // a folder to make the root of the file system (with chroot) for the tool
   bool as_ordinary_user = false;  // run the tool as ordinary_user()
   Output output = Output::kFile;
-  std::string input;  // what the tool reads on its standard input (not with kTerminal)
+  std::string input;  // what the tool reads on its standard input, in place of the terminal with kTerminal
+  int columns = 0;    // kTerminal: the terminal's width, where a program wraps its lines at it (0: none set)
 };
 
 // Runs the tool with `args` in `dir`, or in `root` when that is given.
