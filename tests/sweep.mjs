@@ -29,9 +29,9 @@ const onlyIds = new Set(args);
 
 // The table: id, leg, file, text, replacement, tests tried first (a
 // regular expression of test names), and the verdict expected. In text and
-// replacement, \n stands for a line end, \t for a tab and \\ for a
-// backslash.
-const unescape = (field) => field.replace(/\\(.)/g, (escape, what) => ({ n: '\n', t: '\t' })[what] ?? what);
+// replacement, \n stands for a line end, \r for a carriage return (the
+// batch files' line ends are CR LF), \t for a tab and \\ for a backslash.
+const unescape = (field) => field.replace(/\\(.)/g, (escape, what) => ({ n: '\n', r: '\r', t: '\t' })[what] ?? what);
 const rows = fs.readFileSync(path.join(source, 'tests', 'sweep.tsv'), 'utf8').split('\n')
   .filter((line) => line.trim() !== '' && !line.startsWith('#'))
   .map((line) => {
@@ -40,9 +40,25 @@ const rows = fs.readFileSync(path.join(source, 'tests', 'sweep.tsv'), 'utf8').sp
   })
   .filter((row) => (!onlyLeg || row.leg === onlyLeg) && (onlyIds.size === 0 || onlyIds.has(row.id)));
 
+// A file is changed as text: UTF-8, or, where it is not (the batch files,
+// in code page 932), byte for byte, which the rows' ASCII text matches.
+const encodingOf = (bytes) => {
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return 'utf8';
+  } catch (error) {
+    return 'latin1';
+  }
+};
+const readText = (file) => {
+  const bytes = fs.readFileSync(file);
+  const encoding = encodingOf(bytes);
+  return { text: bytes.toString(encoding), encoding };
+};
+
 // A row whose text is not in its file once would change nothing, or the
 // wrong thing: the table has fallen behind the code.
-const stale = rows.filter((row) => fs.readFileSync(path.join(source, row.file), 'utf8').split(row.text).length !== 2);
+const stale = rows.filter((row) => readText(path.join(source, row.file)).text.split(row.text).length !== 2);
 if (checkOnly) {
   for (const row of stale) console.log(`stale: ${row.id}: its text is not in ${row.file} once`);
   console.log(`${rows.length - stale.length} of ${rows.length} rows apply`);
@@ -154,14 +170,14 @@ for (const row of rows) {
     prepared.add(row.leg);
   }
   const file = path.join(work, row.file);
-  const original = fs.readFileSync(file, 'utf8');
+  const { text: original, encoding } = readText(file);
   const count = original.split(row.text).length - 1;
   let outcome;
   let caughtBy = [];
   if (count !== 1) {
     outcome = 'stale';
   } else {
-    fs.writeFileSync(file, original.replace(row.text, () => row.replacement));
+    fs.writeFileSync(file, original.replace(row.text, () => row.replacement), encoding);
     try {
       // A change that does not build tests nothing: the row is to change
       // what the program does, not whether it compiles.
@@ -173,7 +189,7 @@ for (const row of rows) {
         outcome = caughtBy.length ? 'caught' : 'survived';
       }
     } finally {
-      fs.writeFileSync(file, original);
+      fs.writeFileSync(file, original, encoding);
     }
   }
   const expected = row.verdict.split(':')[0];

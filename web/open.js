@@ -80,12 +80,13 @@ async function backupOf(image, takeFile) {
   return { name: listed ? listed.name : wanted, lastModified: file.lastModified, listed };
 }
 
-// A folder's images in the order of their paths, each with its place where
-// the page may write there and the backup beside it; the backups that are
-// beside no image of it, as backups; and how many other files it holds.
+// A folder's images, each with its place where the page may write there
+// and the backup beside it, and the backups that are beside no image of it,
+// as backups, all in the order of their paths; and how many other files it
+// holds.
 async function scan({ handle, entry }) {
   const top = await handle;
-  const inside = (await filesIn({ handle: top, entry })).sort((a, b) => byName(a.path, b.path));
+  const inside = await filesIn({ handle: top, entry });
   const takeFile = (found) => found.file().catch(() => null);
   const taken = [];
   const attached = new Set();

@@ -439,6 +439,35 @@ if (!fs.existsSync(CHROMIUM)) {
       screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-put-back.png'));
     });
 
+    test('put the originals back: an image written to while it is compared is left as it is, with what was written', async () => {
+      const original = noise(SOURCE, 0x3a1);
+      const folder = folderWith({ 'busy.d88': widenedByTheTool(original), 'busy.d88.bak': original });
+      const written = Buffer.from(widenedByTheTool(original));
+      written[SOURCE + 0x200] ^= 0x5a;
+      // The emulator writes to the image as the page opens it for writing.
+      await openPage(async (opened) => {
+        await opened.exposeFunction('writeTheImage', () => {
+          fs.writeFileSync(path.join(folder, 'busy.d88'), written);
+          const later = new Date(fs.statSync(path.join(folder, 'busy.d88')).mtimeMs + 1000);
+          fs.utimesSync(path.join(folder, 'busy.d88'), later, later);
+        });
+        await opened.evaluateOnNewDocument(() => {
+          const open = FileSystemFileHandle.prototype.createWritable;
+          FileSystemFileHandle.prototype.createWritable = async function createWritable(...args) {
+            if (this.name === 'busy.d88') await window.writeTheImage();
+            return open.apply(this, args);
+          };
+        });
+      });
+      await drop(page, folder, 1);
+      await putTheOriginalsBack(page, ALLOW);
+      sameBytes(fs.readFileSync(path.join(folder, 'busy.d88')), written, 'the image as the emulator wrote it');
+      sameBytes(fs.readFileSync(path.join(folder, 'busy.d88.bak')), original, 'its backup');
+      const [row] = await rows(page);
+      assert.match(row.meaning, /^Not put back: the image changed on the disk while it was compared/);
+      assert.equal(await summary(page), '1 not put back');
+    });
+
     test('a folder dropped again, or opened, replaces its rows: one row for each file, and the counts true', async () => {
       const originals = images('one.d88', 'two.d88');
       const folder = folderWith({ ...originals, 'notes.txt': Buffer.from('notes') });
