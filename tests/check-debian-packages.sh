@@ -8,7 +8,8 @@
 # tests all the same, and would hide a package missing from the list; so the
 # table says which Debian package gives each program, and where this machine
 # has the program from a package of Debian's own, that package must be
-# installed too. Each need tests/run-all names must be in the table.
+# installed too. Each need tests/run-all names must be in the table, and
+# each package of the list must give something the table names.
 # Needs apt's package lists (apt-get update, as .ci/install runs it).
 set -euo pipefail
 source=$(realpath "$(dirname "$0")/..")
@@ -29,15 +30,24 @@ unshare                      util-linux
 man                          man-db
 groff                        groff-base
 locale-gen                   locales
+locale                       libc-bin
 /usr/include/gtest/gtest.h   libgtest-dev
 x86_64-w64-mingw32-g++       g++-mingw-w64-x86-64
 x86_64-w64-mingw32-objdump   binutils-mingw-w64-x86-64
 x86_64-w64-mingw32-windres   binutils-mingw-w64-x86-64
+i686-w64-mingw32-g++         g++-mingw-w64-i686
+i686-w64-mingw32-objdump     binutils-mingw-w64-i686
+i686-w64-mingw32-windres     binutils-mingw-w64-i686
 clang-cl-14                  clang-tools-14
 wine                         wine
 wineserver                   wine
+/usr/lib/wine/wine64         wine64
+/usr/lib/wine/wine           wine32
+/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll libwine
 aarch64-linux-gnu-g++        g++-aarch64-linux-gnu
 qemu-aarch64-static          qemu-user-static
+arm-linux-gnueabi-g++        g++-arm-linux-gnueabi
+qemu-arm-static              qemu-user-static
 emcc                         emscripten
 chromium                     chromium
 firefox-esr                  firefox-esr
@@ -114,6 +124,13 @@ for need in "${!paths[@]}"; do
   version=$(dpkg-query -W -f='${Version}' "$owner")
   grep -qxF "$owner $version" <<<"$from_debian" || continue
   has "$owner" || fail "$need: this machine has it from $owner, which .ci/debian-packages does not install"
+done
+
+# Each package the list installs gives something in the table: one that
+# gives nothing the tests call only makes the run longer.
+for package in $(cat "$source/.ci/debian-packages"); do
+  awk -v package="${package%%:*}" '$NF == package { found = 1 } END { exit !found }' <<<"$table" ||
+    fail "$package, in .ci/debian-packages, gives nothing the table names"
 done
 
 # What tests/run-all looks for before it runs a leg.

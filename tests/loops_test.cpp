@@ -313,6 +313,18 @@ class CliBatchFiles : public ::testing::Test {
     fs::create_directory(disks_);
   }
 
+  // cmd as Explorer starts it for a batch file: of the system's own width,
+  // 64-bit for the 64-bit program, whose System32 holds 64-bit programs.
+  // Wine's own launcher starts a 32-bit cmd wherever its 32-bit half is
+  // installed, whose System32 is another folder (SysWOW64).
+  static std::string cmd_launcher() {
+    const Bytes program = read_file(tool_path());
+    const std::size_t header = program.size() > 0x40 ? le32(program, 0x3C) : 0;
+    const bool pe32_plus = header + 6 <= program.size() && program[header + 4] == 0x64 && program[header + 5] == 0x86;
+    if (pe32_plus && file_exists("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
+    return emulator();
+  }
+
   // The folder of the disks, as Windows names it.
   std::string windows_path(const std::string& path) const {
     std::string windows = "Z:" + path;
@@ -325,7 +337,7 @@ class CliBatchFiles : public ::testing::Test {
   // each key it waits for pressed; or with its output captured.
   Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3) {
     RunOptions dropped;
-    dropped.program = {emulator(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
+    dropped.program = {cmd_launcher(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
     dropped.output = output;
     dropped.columns = 250;
     dropped.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
@@ -442,7 +454,7 @@ TEST_F(CliBatchFiles, RunFromTheGuidesCommandLines) {
     line.replace(line.find("C:\\imgwiden"), 11, windows_path(package_.path()));
     line.replace(line.find("E:\\my disks"), 11, windows_path(disks));
     RunOptions prompt;
-    prompt.program = {emulator(), "cmd"};
+    prompt.program = {cmd_launcher(), "cmd"};
     prompt.input = line + "\r\n\r\n";  // the line, then the key its pause waits for
     prompt.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
                                                                ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};

@@ -37,12 +37,15 @@ fs::path on_path(const std::string& program) {
 }
 
 // Position-independent, so that the kernel loads it at a random address, yet
-// with no loader to find and no library to load.
+// with no loader to find and no library to load. The 32-bit ARM program is
+// the one exception: Debian's C library for it has no start-up code for a
+// static position-independent program, so it is loaded at a fixed address.
 TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
   const std::string file = output_of("readelf -h '" + tool_path() + "' 2>&1");
   ASSERT_NE(file.find("Type:"), std::string::npos) << "readelf (binutils) is needed: " << file;
-  EXPECT_NE(file.find("DYN ("), std::string::npos)
-      << "loaded at a fixed address:\n" << file;
+  const bool arm32 = file.find("Machine:                           ARM") != std::string::npos;
+  EXPECT_NE(file.find(arm32 ? "EXEC (" : "DYN ("), std::string::npos)
+      << (arm32 ? "not the static program the 32-bit ARM toolchain links:\n" : "loaded at a fixed address:\n") << file;
   const std::string dynamic = output_of("readelf -d '" + tool_path() + "' 2>&1");
   EXPECT_EQ(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
   const std::string segments = output_of("readelf -l '" + tool_path() + "' 2>&1");
@@ -57,6 +60,7 @@ TEST_F(CliStandalone, AsksForNoNewerKernelThanTheReadmeNames) {
   const std::string notes = output_of("readelf -n '" + tool_path() + "' 2>&1");
   const std::string oldest = header.find("X86-64") != std::string::npos    ? "3.2.0"
                              : header.find("AArch64") != std::string::npos ? "3.7.0"
+                             : header.find("ARM") != std::string::npos     ? "3.2.0"
                                                                            : "";
   ASSERT_FALSE(oldest.empty()) << "an architecture the README names no kernel for:\n" << header;
   EXPECT_NE(notes.find("OS: Linux, ABI: " + oldest), std::string::npos) << notes;
