@@ -10,20 +10,31 @@
 //     --start web/start.js --entry web/page.js --words web/words.json
 //     --module build-web/imgwiden.js --wasm build-web/imgwiden.wasm
 //     --output build-web/index.html
-// The template holds @POLICY@, @STYLE@, @START@, @WORDS@, @WASM@ and
-// @PROGRAM@, and elements with data-text, which get the page's own words.
+//     [--site build-web/site --worker web/sw.js --icon web/icon.svg]
+// The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@, @WORDS@, @WASM@
+// and @PROGRAM@, and elements with data-text, which get the page's own words.
+// With --site, the site as the release publishes it is put in that folder
+// too: the same page, which names its web app manifest there, so that it can
+// be installed as an app; the manifest; the service worker (--worker),
+// which keeps the site for use offline, its cache named by the page's hash.
+// The manifest holds the icons, drawn from --icon at each size it names.
 // The entry's modules import the tool as 'imgwiden:tool' (Emscripten's
 // createImgwiden) and the zip writer as 'client-zip' (npm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
 
 const { values: given } = parseArgs({
-  options: Object.fromEntries(['template', 'style', 'start', 'entry', 'words', 'module', 'wasm', 'output']
-    .map((name) => [name, { type: 'string' }])),
+  options: Object.fromEntries(['template', 'style', 'start', 'entry', 'words', 'module', 'wasm', 'output', 'site',
+    'worker', 'icon'].map((name) => [name, { type: 'string' }])),
 });
-for (const [name, value] of Object.entries(given)) if (!value) throw new Error(`--${name} is missing`);
+for (const name of ['template', 'style', 'start', 'entry', 'words', 'module', 'wasm', 'output']) {
+  if (!given[name]) throw new Error(`--${name} is missing`);
+}
+if (given.site && (!given.worker || !given.icon)) throw new Error('--site needs --worker and --icon');
 const read = (file) => fs.readFileSync(file, 'utf8');
 const fail = (why) => {
   console.error(`assemble-page: ${why}`);
@@ -97,15 +108,68 @@ for (const [part, text] of Object.entries({ style, start, words: wordsText, prog
 // CSP takes each inline script and style by the base64 of its SHA-256.
 const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 // WebAssembly is compiled from the inlined bytes, which needs
-// 'wasm-unsafe-eval'. Nothing is fetched, so every other source is 'none'.
-const policy = `default-src 'none'; script-src ${hash(start)} ${hash(program)} 'wasm-unsafe-eval'; ` +
-  `style-src ${hash(style)}; img-src data:; base-uri 'none'; form-action 'none'`;
+// 'wasm-unsafe-eval'. Nothing else is fetched, so every other source is
+// 'none'; the site's page fetches its manifest and its worker, and nothing
+// more, from its own host.
+const policy = (site) => `default-src 'none'; script-src ${hash(start)} ${hash(program)} 'wasm-unsafe-eval'; ` +
+  `style-src ${hash(style)}; img-src data:; ${site ? "manifest-src 'self'; worker-src 'self'; " : ''}` +
+  "base-uri 'none'; form-action 'none'";
 
 // Each part goes in once, in an order in which none is searched again; a
 // function, so that no "$" in a part is taken for a pattern.
-for (const [slot, text] of [['@POLICY@', policy], ['@STYLE@', style], ['@START@', start], ['@WORDS@', wordsText],
-  ['@WASM@', wasm], ['@PROGRAM@', program]]) {
-  if (page.split(slot).length !== 2) fail(`${given.template} holds ${slot} ${page.split(slot).length - 1} times, not once`);
-  page = page.replace(slot, () => text);
+function assemble(site) {
+  let assembled = page;
+  for (const [slot, text] of [['@POLICY@', policy(site)],
+    ['@MANIFEST@', site ? '<link rel="manifest" href="manifest.webmanifest">' : ''], ['@STYLE@', style],
+    ['@START@', start], ['@WORDS@', wordsText], ['@WASM@', wasm], ['@PROGRAM@', program]]) {
+    const count = assembled.split(slot).length - 1;
+    if (count !== 1) fail(`${given.template} holds ${slot} ${count} times, not once`);
+    assembled = assembled.replace(slot, () => text);
+  }
+  return assembled;
 }
-fs.writeFileSync(given.output, page);
+fs.writeFileSync(given.output, assemble(false));
+
+if (given.site) {
+  const site = assemble(true);
+  fs.rmSync(given.site, { recursive: true, force: true });
+  fs.mkdirSync(given.site, { recursive: true });
+  const sizes = [192, 512];
+  fs.writeFileSync(path.join(given.site, 'index.html'), site);
+  // The icons, drawn by resvg (npm) from the drawing in the tree, go into
+  // the manifest as data: URLs, which the page's policy allows already for
+  // its images: the page fetches nothing more than its manifest and its
+  // worker.
+  const { Resvg, initWasm } = await import('@resvg/resvg-wasm');
+  const require = createRequire(import.meta.url);
+  await initWasm(fs.readFileSync(require.resolve('@resvg/resvg-wasm/index_bg.wasm')));
+  const drawing = read(given.icon);
+  const icons = Object.fromEntries(sizes.map((size) => [size,
+    `data:image/png;base64,${Buffer.from(new Resvg(drawing, { fitTo: { mode: 'width', value: size } }).render().asPng()).toString('base64')}`]));
+  // The app: its name, where it starts and what it covers (the site's own
+  // folder, wherever it is published), a window of its own in the page's
+  // colours, its icons, and the files it opens: .d88 images, in either case.
+  const manifest = {
+    id: './',
+    name: 'imgwiden',
+    short_name: 'imgwiden',
+    description: 'Widens a 66 word-processor disk image (D88, 35 cylinders, 153008 bytes) to 41 cylinders, in the browser.',
+    lang: 'en',
+    start_url: './',
+    scope: './',
+    display: 'standalone',
+    background_color: '#ffffff',
+    theme_color: '#ffffff',
+    icons: [
+      ...sizes.map((size) => ({ src: icons[size], sizes: `${size}x${size}`, type: 'image/png', purpose: 'any' })),
+      ...sizes.map((size) => ({ src: icons[size], sizes: `${size}x${size}`, type: 'image/png', purpose: 'maskable' })),
+    ],
+    file_handlers: [{ action: './', accept: { 'application/x-d88': ['.d88', '.D88'] } }],
+  };
+  fs.writeFileSync(path.join(given.site, 'manifest.webmanifest'), `${JSON.stringify(manifest, null, 2)}\n`);
+  const pageHash = crypto.createHash('sha256').update(site, 'utf8').digest('hex').slice(0, 16);
+  const worker = read(given.worker);
+  if (worker.split('@PAGE_HASH@').length !== 2) fail(`${given.worker} holds @PAGE_HASH@ other than once`);
+  fs.writeFileSync(path.join(given.site, 'sw.js'),
+    (await esbuild.transform(worker.replace('@PAGE_HASH@', pageHash), { ...minified, loader: 'js' })).code);
+}

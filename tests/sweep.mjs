@@ -129,6 +129,8 @@ const legs = {
         ['node', ['--test', ...pattern, 'tests/web/page.test.mjs'], environment],
         ['xvfb-run', ['-a', 'node', '--test', ...pattern, 'tests/web/webkit.test.mjs'], environment],
         ['xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'node', '--test', ...pattern, 'tests/web/folder.test.mjs'], environment],
+        ['xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'node', '--test', ...pattern, 'tests/web/app.test.mjs'],
+          { ...environment, IMGWIDEN_SITE: path.join(work, 'build-web', 'site') }],
       ];
     },
   },

@@ -1,9 +1,10 @@
 // The page's program: what a person does on the page, each part imported
 // from the module that does it. start.js runs it once the page has painted.
+import { startApp } from './app.js';
 import { clearEntries } from './list.js';
 import { dropped, openFolder } from './open.js';
 import { clearRows, entryOf, render, renderSummary } from './rows.js';
-import { saveAllImages, saveImage, saveIntoFolders } from './save.js';
+import { saveAllImages, saveImage, saveIntoFolders, saveIntoItsFolder } from './save.js';
 import { putBackOriginals } from './undo.js';
 import { tool } from './tool.js';
 import { widenFiles, widenSample } from './widen.js';
@@ -36,8 +37,11 @@ document.getElementById('save-here').addEventListener('click', saveIntoFolders);
 document.getElementById('put-back').addEventListener('click', putBackOriginals);
 document.getElementById('clear').addEventListener('click', clearList);
 document.getElementById('results').addEventListener('click', (event) => {
-  const save = event.target.closest('button.save');
-  if (save) saveImage(entryOf(save.closest('li')));
+  const button = event.target.closest('button');
+  if (!button) return;
+  const entry = entryOf(button.closest('li'));
+  if (button.classList.contains('save')) saveImage(entry);
+  else if (button.classList.contains('save-in-its-folder')) saveIntoItsFolder(entry);
 });
 document.getElementById('language').addEventListener('click', () => {
   switchLanguage();
@@ -49,6 +53,7 @@ document.getElementById('language').addEventListener('click', () => {
 document.addEventListener('imgwiden-drop', (event) => dropped(event.detail));
 document.dispatchEvent(new Event('imgwiden-listening'));
 
+startApp();
 render();
 tool.catch(() => render());
 // The language switch shows once the tool has started, or could not: its

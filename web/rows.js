@@ -134,7 +134,7 @@ function meaning(entry) {
   const backup = entry.backup ? entry.backup.name : `${entry.name}.bak`;
   if (entry.undo === 'put-back') return fill(words.meanings.putBack, { backup });
   if (entry.undo) return fill(words.undoProblems[entry.undo], { backup });
-  if (entry.problem) return fill(words.problems[entry.problem], { backup });
+  if (entry.problem) return fill(words.problems[entry.problem], { backup, name: entry.name });
   switch (entry.outcome) {
     case 'broken':
       return words.broken;
@@ -192,11 +192,17 @@ export function renderRow(entry) {
     const label = fill(words.saveLabel, { name: entry.name });
     if (parts.save.getAttribute('aria-label') !== label) parts.save.setAttribute('aria-label', label);
   }
+  if (parts.saveInItsFolder) {
+    setHidden(parts.saveInItsFolder, entry.saved === 'in-place');
+    setText(parts.saveInItsFolder, words.saveInItsFolder);
+    const label = fill(words.saveInItsFolderLabel, { name: entry.name });
+    if (parts.saveInItsFolder.getAttribute('aria-label') !== label) parts.saveInItsFolder.setAttribute('aria-label', label);
+  }
 }
 
 // A row for a file, named by its path in the folder it was taken from, or
 // by its name.
-export function addRow({ name, path = name, size, folder = null, backup = null, place = null }) {
+export function addRow({ name, path = name, size, folder = null, backup = null, place = null, launched = null }) {
   const row = document.createElement('li');
   row.dataset.name = name;
   const label = document.createElement('span');
@@ -223,11 +229,12 @@ export function addRow({ name, path = name, size, folder = null, backup = null, 
   const action = document.createElement('span');
   action.className = 'action';
   row.append(label, status, message, action);
+  if (launched) row.dataset.launched = 'true';
   results.append(row);
   const entry = {
-    row, name, path, size, folder, backup, place: place && { ...place },
+    row, name, path, size, folder, backup, place: place && { ...place }, launched: null,
     outcome: null, key: '', image: null, saved: null, problem: null, undo: null,
-    parts: { symbol, statusText, said, meaning: meaningText, action, save: null },
+    parts: { symbol, statusText, said, meaning: meaningText, action, save: null, saveInItsFolder: null },
   };
   addEntry(entry);
   entryOfRow.set(row, entry);
@@ -259,6 +266,15 @@ export function show(entry, outcome) {
     save.className = 'save';
     entry.parts.save = save;
     entry.parts.action.append(save);
+    // A file opened with the installed app can go back into its folder,
+    // where the browser lets a page write into one.
+    if (entry.row.dataset.launched && FOLDERS_WRITABLE) {
+      const into = document.createElement('button');
+      into.type = 'button';
+      into.className = 'save-in-its-folder';
+      entry.parts.saveInItsFolder = into;
+      entry.parts.action.append(into);
+    }
   }
   renderRow(entry);
 }

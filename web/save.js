@@ -82,15 +82,20 @@ export async function saveAllImages() {
 // cancelled keeps every row as it was. Each row says what became of its
 // image as soon as that is known.
 export async function saveIntoFolders() {
-  const chosen = allEntries().filter(mayWriteInPlace);
-  if (chosen.length === 0 || !startWriting('save')) return;
+  await writeIntoFolders(allEntries().filter(mayWriteInPlace));
+}
+
+// The entries' images written into their folders, after the browser's
+// question for each folder. Returns whether the page could write at all.
+async function writeIntoFolders(chosen) {
+  if (chosen.length === 0 || !startWriting('save')) return false;
   const chosenIn = currentGeneration();
   renderSummary();
   try {
     const allowed = await askToWrite(chosen);
     performance.mark('imgwiden-writing');
     for (const entry of chosen) {
-      if (!isCurrent(chosenIn)) return;
+      if (!isCurrent(chosenIn)) return true;
       if (!allowed.get(entry.place.folder)) continue;
       entry.problem = await writeInPlace(entry);
       if (entry.problem === null) {
@@ -102,8 +107,53 @@ export async function saveIntoFolders() {
       renderSummary();
     }
     performance.mark('imgwiden-written');
+    return true;
   } finally {
     stopWriting();
+    renderSummary();
+  }
+}
+
+// A file opened with the installed app, written back into its folder: the
+// folder dialog opens where the file is, so that the person only confirms
+// it; the folder chosen must hold that very file (in it, or in a folder
+// within), or nothing is written and the row says why. Then the file is
+// written as a folder's images are, after the browser's question, through
+// the folder the person gave: no other file of it is touched.
+export async function saveIntoItsFolder(entry) {
+  const { launched } = entry;
+  if (!launched || entry.saved === 'in-place') return;
+  let folder = null;
+  try {
+    folder = await window.showDirectoryPicker({ id: 'imgwiden', startIn: launched.handle });
+  } catch (error) {
+    return;
+  }
+  const path = await folder.resolve(launched.handle).catch(() => null);
+  if (!path || path.length === 0) {
+    entry.problem = 'notInFolder';
+  } else {
+    try {
+      let parent = folder;
+      for (const name of path.slice(0, -1)) parent = await parent.getDirectoryHandle(name);
+      const handle = await parent.getFileHandle(path[path.length - 1]);
+      const older = await parent.getFileHandle(`${entry.name}.bak`).then((backup) => backup.getFile()).catch(() => null);
+      entry.backup = older && { name: `${entry.name}.bak`, lastModified: older.lastModified };
+      entry.place = { ...launched, handle, parent, folder };
+      entry.problem = null;
+    } catch (error) {
+      entry.problem = 'gone';
+    }
+  }
+  renderRow(entry);
+  renderSummary();
+  if (entry.problem !== null) return;
+  await writeIntoFolders([entry]);
+  // Not written (the question cancelled, or the page busy): offered as
+  // before, and nowhere else.
+  if (entry.saved !== 'in-place') {
+    entry.place = null;
+    renderRow(entry);
     renderSummary();
   }
 }

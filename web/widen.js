@@ -48,9 +48,10 @@ function enqueue(about, work, { needsTool = true } = {}) {
 // backup is left as it is. An image from a folder keeps its path in it,
 // the folder, and the backup beside it; one from a folder the page may
 // write into keeps where it is, and the bytes it was read with, for its
-// backup.
-function widenFile({ file, place = null, path = file.name, folder = null, backup = null }) {
-  const about = { name: file.name, path, size: file.size, folder, backup, place };
+// backup; so does a file opened with the installed app, for writing it
+// into its folder.
+function widenFile({ file, place = null, path = file.name, folder = null, backup = null, launched = null }) {
+  const about = { name: file.name, path, size: file.size, folder, backup, place, launched };
   if (BACKUP_NAME.test(file.name)) return enqueue(about, async () => ({ backup: true }), { needsTool: false });
   return enqueue(about, async (module, entry) => {
     let bytes = null;
@@ -62,6 +63,9 @@ function widenFile({ file, place = null, path = file.name, folder = null, backup
     const outcome = runTool(module, file.name, bytes);
     if (outcome.widened && place) {
       Object.assign(entry.place, { original: bytes, size: file.size, lastModified: file.lastModified });
+    }
+    if (outcome.widened && launched) {
+      entry.launched = { handle: launched, original: bytes, size: file.size, lastModified: file.lastModified };
     }
     return outcome;
   });

@@ -70,8 +70,13 @@ export async function until(fn, what) {
   }
 }
 
-// The browser's window, by the title a page gives it.
-export const windowOf = async (page) => xdotool('search', '--sync', '--onlyvisible', '--name', `^${await page.title()} - `);
+// The browser's window, by the title a page gives it: a tab's window adds
+// the browser's name; an installed app's window has the page's title alone.
+export async function windowOf(page) {
+  const app = await page.evaluate(() => matchMedia('(display-mode: standalone)').matches);
+  const title = (await page.title()).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return xdotool('search', '--sync', '--onlyvisible', '--name', app ? `^${title}$` : `^${title} - `);
+}
 
 // Where a point of the page's window (in CSS pixels from its top left) is
 // on the screen.
@@ -153,11 +158,15 @@ export const REFUSE = ['Tab', 'shift+Tab', 'space'];    // "Cancel", "Don't Allo
 // dialog has laid it out: a click aimed by the window's size as first
 // mapped can land where the dialog has not yet put it. The keys reach the
 // dialog in the order sent, after the path.
-export async function pickFolder(page, folder) {
+// With no folder, the folder the dialog opened in is taken, as a person
+// who only confirms it does.
+export async function pickFolder(page, folder = null) {
   const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Select a folder');
   xdotool('windowfocus', '--sync', dialog);
-  xdotool('key', 'ctrl+l');
-  xdotool('type', '--delay', '10', `${folder}/`);
+  if (folder) {
+    xdotool('key', 'ctrl+l');
+    xdotool('type', '--delay', '10', `${folder}/`);
+  }
   xdotool('key', 'alt+o');
   await until(() => {
     try {
