@@ -21,13 +21,17 @@
 //   their first image, each sample put down to what it was doing.
 // - Memory: what the page holds after 500 images chosen at once, against
 //   what the kept images need.
+// - Thirty images chosen at once, in a fresh tab with the CPU slowed four
+//   times: from the change event to the frame that shows the last answer.
 // - With --in-place (needs a window: run under xvfb-run, with xdotool and
 //   xwd): thirty images written back into their folder by "Save into the
-//   folder", from the browser's yes to the last row's answer, beside the
-//   program's sh loop over a copy of the same folder on the same file
-//   system, and again by the file system's own times of the files written,
-//   alike for both; five runs with Chromium's Safe Browsing off, then one with it
-//   on, which checks each written file before it takes its place.
+//   folder", from the browser's yes to the last write, beside the floor
+//   page writing the same thirty backups and images through the same calls
+//   of the browser, and beside the program's sh loop over a copy of the
+//   same folder on the same file system; and again by the file system's own
+//   times of the files written, alike for all three; five runs with
+//   Chromium's Safe Browsing off, then one with it on, which checks each
+//   written file before it takes its place.
 //   node bench/page.mjs build-web/index.html IMAGE [--in-place TOOL FOLDER]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -146,19 +150,60 @@ async function paint(file) {
   return times;
 }
 
+// The program's source map, which the build leaves beside the page: for
+// each place in the program's text (line and column, from 0), the file of
+// the tree it came from.
+function sourcesOf(file) {
+  const mapFile = `${file}.program.map`;
+  if (!fs.existsSync(mapFile)) return () => null;
+  const map = JSON.parse(fs.readFileSync(mapFile, 'utf8'));
+  const DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  // Each line's segments: [column, source], in order, as base64 VLQs.
+  const lines = [];
+  let source = 0;
+  for (const line of map.mappings.split(';')) {
+    const segments = [];
+    let column = 0;
+    for (const segment of line.split(',').filter(Boolean)) {
+      const fields = [];
+      let value = 0;
+      let shift = 0;
+      for (const digit of segment) {
+        const bits = DIGITS.indexOf(digit);
+        value += (bits & 31) << shift;
+        if (bits & 32) {
+          shift += 5;
+        } else {
+          fields.push(value & 1 ? -(value >>> 1) : value >>> 1);
+          value = 0;
+          shift = 0;
+        }
+      }
+      column += fields[0];
+      if (fields.length > 1) source += fields[1];
+      segments.push([column, source]);
+    }
+    lines.push(segments);
+  }
+  return (line, column) => {
+    const segments = lines[line] || [];
+    let found = null;
+    for (const [at, from] of segments) {
+      if (at > column) break;
+      found = map.sources[from];
+    }
+    return found;
+  };
+}
+
 // Where a cold tab's time goes, image by image: a CPU profile of fresh tabs
 // given their first image, each sample put down to what it was doing. The
-// page's inlined scripts are told apart by their lines in it: the tool as
-// Emscripten compiled it (its JavaScript, around its WebAssembly), and the
-// page's own script.
+// page's program is one script, made from the text the build put in the
+// page, with no address of its own: its source map tells its parts apart,
+// the tool as Emscripten compiled it (its JavaScript, around its
+// WebAssembly), the zip writer, and the page's own script.
 async function whereItGoes(file) {
-  // The page's program runs as a script made from the text the build put in
-  // the page, with no address of its own: its lines tell its parts apart.
-  const program = /<script type="text\/plain" id="program">([^]*?)<\/script>/.exec(fs.readFileSync(file, 'utf8'));
-  const lines = program ? program[1].split('\n') : [];
-  const lineOf = (found) => (found < 0 ? NaN : found);  // a page without it: no line matches
-  const toolLine = lineOf(lines.findIndex((line) => line.startsWith('var createImgwiden')));
-  const pageLine = lineOf(lines.findIndex((line) => line.includes('imgwiden-ready')));
+  const sourceAt = sourcesOf(file);
   const spent = new Map();
   for (let tabs = 0; tabs < COLD_TABS; ++tabs) {
     const tab = await open(file);
@@ -171,16 +216,17 @@ async function whereItGoes(file) {
     await tab.close();
     const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
     profile.samples.forEach((id, i) => {
-      const { functionName: name, url, lineNumber } = nodes.get(id);
+      const { functionName: name, url, lineNumber, columnNumber } = nodes.get(id);
+      const from = !url && lineNumber >= 0 ? sourceAt(lineNumber, columnNumber) : null;
       const what = name === '(idle)' ? null
         : url.startsWith('wasm:') ? 'the tool (WebAssembly)'
-          : !url && lineNumber === toolLine ? "the tool's JavaScript"
-            : !url && lineNumber === pageLine ? "the page's script"
-              : !url && lineNumber >= 0 && lineNumber < toolLine ? 'the zip writer'
-              : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
-                : name === 'arrayBuffer' ? 'reading the file'
-                  : name === '(program)' ? "the browser's own work (style, layout, paint)"
-                    : name === '(garbage collector)' ? 'collecting garbage' : url ? 'the watcher' : "the page's script";
+          : from && from.includes('imgwiden:tool') ? "the tool's JavaScript"
+            : from && from.includes('client-zip') ? 'the zip writer'
+              : from ? "the page's script"
+                : ['getBoundingClientRect', 'scrollBy', 'requestAnimationFrame'].includes(name) ? 'bringing a row into view'
+                  : name === 'arrayBuffer' ? 'reading the file'
+                    : name === '(program)' ? "the browser's own work (style, layout, paint)"
+                      : name === '(garbage collector)' ? 'collecting garbage' : url ? 'the watcher' : "the page's script";
       if (what) spent.set(what, (spent.get(what) || 0) + profile.timeDeltas[i] / 1000 / COLD_TABS);
     });
   }
@@ -217,12 +263,12 @@ async function writtenInPlace(tool, at, RUNS, how) {
     const [first, last] = [backups.reduce((a, b) => (a < b ? a : b)), images.reduce((a, b) => (a > b ? a : b))];
     return Number(last - first) / 1e6;
   };
-  const times = { page: [], loop: [], pageMedium: [], loopMedium: [] };
-  for (let run = 0; run < RUNS; ++run) {
-    const disks = copy('page');
+  // Thirty images of a dropped folder written back by a page, from the
+  // browser's yes to its last write (its own marks).
+  const byPage = async (file, disks) => {
     const tab = await browser.newPage();
     await tab.bringToFront();
-    await tab.goto(`file://${page}`);
+    await tab.goto(`file://${file}`);
     await tab.waitForSelector('body[data-ready="true"]');
     await dropFolder(tab, disks);
     await tab.waitForFunction(() => document.querySelectorAll('#results li[data-outcome]').length === 30, { polling: 50 });
@@ -231,9 +277,19 @@ async function writtenInPlace(tool, at, RUNS, how) {
     await answer(tab, ALLOW);
     await until(() => tab.evaluate(() => performance.getEntriesByName('imgwiden-written').length === 1),
       'the page has written the folder');
-    times.page.push(await tab.evaluate(() => performance.getEntriesByName('imgwiden-written')[0].startTime -
-      performance.getEntriesByName('imgwiden-writing')[0].startTime));
+    const took = await tab.evaluate(() => performance.getEntriesByName('imgwiden-written')[0].startTime -
+      performance.getEntriesByName('imgwiden-writing')[0].startTime);
     await tab.close();
+    return took;
+  };
+  const times = { page: [], floor: [], loop: [], pageMedium: [], floorMedium: [], loopMedium: [] };
+  for (let run = 0; run < RUNS; ++run) {
+    // The page and the floor take turns at going first.
+    const disks = copy('page');
+    const floorDisks = copy('floor');
+    for (const kind of run % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
+      times[kind].push(await byPage(kind === 'page' ? page : floor, kind === 'page' ? disks : floorDisks));
+    }
     const other = copy('loop');
     const started = process.hrtime.bigint();
     const loop = spawnSync('sh', ['-c', 'for f in *.[dD]88; do "$TOOL" "$f"; done'], {
@@ -242,17 +298,74 @@ async function writtenInPlace(tool, at, RUNS, how) {
     times.loop.push(Number(process.hrtime.bigint() - started) / 1e6);
     if (loop.status !== 0) throw new Error('the loop failed');
     times.pageMedium.push(onTheMedium(disks));
+    times.floorMedium.push(onTheMedium(floorDisks));
     times.loopMedium.push(onTheMedium(other));
-    for (const done of [disks, other]) fs.rmSync(done, { recursive: true, force: true });
+    for (const done of [disks, floorDisks, other]) fs.rmSync(done, { recursive: true, force: true });
   }
-  const [pageTime, loopTime] = [median(times.page), median(times.loop)];
-  console.log(`in place      page ${pageTime.toFixed(0)} ms, the program's sh loop ${loopTime.toFixed(0)} ms, ratio ` +
-    `${ratio(pageTime, loopTime)} (target at most 1.5): thirty images written back into their folder (${at}, ` +
-    `${spawnSync('stat', ['-f', '-c', '%T', at], { encoding: 'utf8' }).stdout.trim()}), from the browser's yes to ` +
-    `the last row; ${how}; ${RUNS === 1 ? 'one run' : `medians of ${RUNS}`}`);
-  const [pageMedium, loopMedium] = [median(times.pageMedium), median(times.loopMedium)];
-  console.log(`  on the medium: page ${pageMedium.toFixed(0)} ms, loop ${loopMedium.toFixed(0)} ms, ratio ` +
-    `${ratio(pageMedium, loopMedium)}: the file system's times, from the first backup written to the last image replaced`);
+  const [pageTime, floorTime, loopTime] = [median(times.page), median(times.floor), median(times.loop)];
+  const where = `(${at}, ${spawnSync('stat', ['-f', '-c', '%T', at], { encoding: 'utf8' }).stdout.trim()})`;
+  console.log(`in place      page ${pageTime.toFixed(0)} ms, floor ${floorTime.toFixed(0)} ms, ratio ` +
+    `${ratio(pageTime, floorTime)} (target at most 1.3): thirty images written back into their folder ${where} ` +
+    `through the same calls of the browser, from the browser's yes to the last write; ${how}; ` +
+    `${RUNS === 1 ? 'one run' : `medians of ${RUNS}`}`);
+  console.log(`  beside the program's sh loop ${loopTime.toFixed(0)} ms, ratio ${ratio(pageTime, loopTime)} (target at most 1.5)`);
+  const [pageMedium, floorMedium, loopMedium] = [median(times.pageMedium), median(times.floorMedium), median(times.loopMedium)];
+  console.log(`  on the medium: page ${pageMedium.toFixed(0)} ms, floor ${floorMedium.toFixed(0)} ms, loop ` +
+    `${loopMedium.toFixed(0)} ms, ratios ${ratio(pageMedium, floorMedium)} and ${ratio(pageMedium, loopMedium)}: the file ` +
+    "system's times, from the first backup written to the last image replaced");
+}
+
+// Runs in each page before its own scripts, for thirty images chosen at
+// once: from the file input's change event to the frame that shows the
+// last of their completion messages.
+function watchAll() {
+  const DONE = '35-40番トラックを追加しました。';
+  window.allSeen = [];
+  let changed = null;
+  let expected = 0;
+  let seen = 0;
+  window.addEventListener('change', (event) => {
+    changed = performance.now();
+    expected = event.target.files.length;
+    seen = 0;
+  }, { capture: true });
+  const says = (node) => (node.nodeType === Node.TEXT_NODE ? node.data : node.textContent).includes(DONE);
+  new MutationObserver((records) => {
+    if (changed === null) return;
+    for (const record of records) {
+      const added = record.type === 'characterData' ? [record.target] : Array.from(record.addedNodes);
+      seen += added.filter(says).length;
+    }
+    if (seen >= expected) {
+      const from = changed;
+      changed = null;
+      requestAnimationFrame((frame) => window.allSeen.push(frame - from));
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// Thirty images chosen at once in a fresh tab with the CPU slowed, as on a
+// phone, the page and the floor taking turns.
+async function thirtyAtOnce(RUNS) {
+  const times = { page: [], floor: [] };
+  for (let run = 0; run < RUNS; ++run) {
+    for (const kind of run % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
+      const tab = await browser.newPage();
+      await tab.bringToFront();
+      await (await tab.createCDPSession()).send('Emulation.setCPUThrottlingRate', { rate: SLOWER });
+      await tab.evaluateOnNewDocument(watchAll);
+      await tab.goto(`file://${kind === 'page' ? page : floor}`);
+      await tab.waitForSelector('body[data-ready="true"]');
+      await (await tab.$('#files')).uploadFile(...files.slice(0, 30));
+      await tab.waitForFunction(() => window.allSeen.length === 1, { polling: 100, timeout: 120000 });
+      times[kind].push(await tab.evaluate(() => window.allSeen[0]));
+      await tab.close();
+    }
+  }
+  const [pageTime, floorTime] = [median(times.page), median(times.floor)];
+  console.log(`thirty at once page ${pageTime.toFixed(0)} ms, floor ${floorTime.toFixed(0)} ms, ratio ` +
+    `${ratio(pageTime, floorTime)} (target at most 1.3): thirty images chosen at once, change event to the frame ` +
+    `that shows the last answer, the CPU slowed ${SLOWER} times; medians of ${RUNS} fresh tabs each`);
 }
 
 try {
@@ -281,6 +394,8 @@ try {
       `${ratio(pagePaint, floorPaint)} (target at most 1.2): first contentful paint, the CPU slowed ${SLOWER} times`);
     console.log(`ready         page ${pageReady.toFixed(0)} ms, ${ratio(pageReady, floorPaint)} times the floor's first ` +
       `paint (target at most 1.5): the tool started, the CPU slowed ${SLOWER} times; medians of ${PAINT_TABS} fresh tabs each`);
+
+    await thirtyAtOnce(9);
 
     const tabs = { page: await open(page), floor: await open(floor) };
     const times = { page: { own: [], outside: [] }, floor: { own: [], outside: [] } };

@@ -79,12 +79,18 @@ if (loaders === -1) fail(`${given.module} does not end as Emscripten's modules d
 const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\n`;
 
 const minified = { minify: true, target: 'es2020', charset: 'utf8', legalComments: 'inline' };
+// With a source map of the program beside the page, which the benchmark
+// reads to tell the program's parts apart: "external", so that the
+// program's text is the same as without one, naming none.
 const bundled = await esbuild.build({
   ...minified,
   entryPoints: [given.entry],
   bundle: true,
   format: 'iife',
   write: false,
+  outfile: `${given.output}.program.js`,
+  sourcemap: 'external',
+  sourceRoot: '',
   logLevel: 'error',
   plugins: [{
     name: 'imgwiden-tool',
@@ -94,7 +100,13 @@ const bundled = await esbuild.build({
     },
   }],
 });
-const program = bundled.outputFiles[0].text.trim();
+const program = bundled.outputFiles.find((file) => file.path.endsWith('.js')).text.trim();
+const programMap = JSON.parse(bundled.outputFiles.find((file) => file.path.endsWith('.map')).text);
+// Its sources by their place in the tree, wherever the tree is.
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
+programMap.sources = programMap.sources.map((source) => path.relative(root, path.resolve(path.dirname(given.output), source)));
+delete programMap.sourcesContent;
+fs.writeFileSync(`${given.output}.program.map`, `${JSON.stringify(programMap)}\n`);
 const start = (await esbuild.transform(read(given.start), { ...minified, loader: 'js' })).code.trim();
 const style = (await esbuild.transform(read(given.style), { ...minified, loader: 'css' })).code.trim();
 const wordsText = JSON.stringify(words);

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { ALLOW, REFUSE, answer, focusPage, pickFolder, screenshot, until } from './desktop.mjs';
+import { ALLOW, REFUSE, answer, focusPage, pickFolder, questionGone, screenshot, until, windowArea, windowOf } from './desktop.mjs';
 import { DONE, SAMPLE, SCREENSHOTS, noise, onDisk, sameBytes, widenedByTheTool, work } from './support.mjs';
 
 const CHROMIUM = process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium';
@@ -86,6 +86,8 @@ if (!fs.existsSync(CHROMIUM) || !SITE) {
         defaultViewport: null,
         env: { ...process.env, HOME: home },
         userDataDir: path.join(home, 'profile'),
+        // Without the bar that says the browser is driven, as a person sees it.
+        ignoreDefaultArgs: ['--enable-automation'],
         args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
           '--disable-sync', '--no-first-run', '--accept-lang=en-US', '--window-position=0,0', '--window-size=1200,900'],
       });
@@ -165,7 +167,14 @@ if (!fs.existsSync(CHROMIUM) || !SITE) {
       sameBytes(now['other.d88'], originals['other.d88'], 'the other image, untouched');
       sameBytes(now['last year.d88.bak'], originals['last year.d88.bak'], 'another backup, untouched');
       assert.deepEqual(await rows(page), [{ name: 'disk.d88', status: '✓ Widened in place', meaning: 'Its backup: disk.d88.bak', buttons: [] }]);
-      screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-app.png'));
+      // The app's window as the person sees it, once the browser's question
+      // has gone: the row with the count above it.
+      await questionGone(page);
+      await page.evaluate(() => window.scrollTo(0, document.getElementById('summary-bar').offsetTop - 60));
+      await until(() => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))),
+        'the app has painted');
+      const area = windowArea(await windowOf(page));
+      screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-app.png'), { ...area, height: Math.min(area.height, 240) });
       await page.close();
     });
 

@@ -40,11 +40,13 @@ function chunk(type, data) {
   out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, body.length + 4);
   return out;
 }
-export function screenshot(file) {
-  const { width, height, pixel } = screen();
+// The whole screen, or the part of it `area` gives ({ x, y, width, height }).
+export function screenshot(file, area = null) {
+  const shown = screen();
+  const { x: left, y: top, width, height } = area || { x: 0, y: 0, width: shown.width, height: shown.height };
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) rows.set(pixel(x, y), y * (width * 3 + 1) + 1 + x * 3);
+    for (let x = 0; x < width; ++x) rows.set(shown.pixel(left + x, top + y), y * (width * 3 + 1) + 1 + x * 3);
   }
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
@@ -68,6 +70,12 @@ export async function until(fn, what) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+// Where a window is on the screen.
+export function windowArea(window) {
+  const size = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).split('\n').map((line) => line.split('=')));
+  return { x: Number(size.X), y: Number(size.Y), width: Number(size.WIDTH), height: Number(size.HEIGHT) };
 }
 
 // The browser's window, by the title a page gives it: a tab's window adds
@@ -142,6 +150,19 @@ export async function answer(page, keys) {
     }, `the browser's question shows ${key}`);
     lastInput = Date.now();
   }
+}
+
+// Until the browser's question has gone from the screen: the page under it
+// no longer darkened, the same in two looks, and the page with the keyboard.
+export async function questionGone(page) {
+  const corner = await onScreen(page, 3, 3);
+  let before = null;
+  await until(async () => {
+    const [r, g, b] = screen().pixel(...corner);
+    const gone = r + g + b >= 600 && before === `${r},${g},${b}` && (await page.evaluate(() => document.hasFocus()));
+    before = `${r},${g},${b}`;
+    return gone;
+  }, "the browser's question has gone");
 }
 
 // The browser's own condition that is a time: until the clock reads `at`.
