@@ -424,8 +424,8 @@ if (!fs.existsSync(CHROMIUM)) {
           sameBytes(now, files[name], `${name} (${how}) left as it is`);
           assert.equal(row.status, '– Already widened', name);
           if (does === 'left') {
-            assert.match(row.meaning, new RegExp(`^Not put back: it is not exactly ${path.basename(name)}\\.bak widened\\. ` +
-              'It changed since it was widened, or was not widened from that backup'), name);
+            assert.match(row.meaning, new RegExp(`^Not put back: it is not exactly ${path.basename(name)}\\.bak widened, so it ` +
+              'is left as it is\\. It changed since it was widened, or was not widened from that backup'), name);
           } else {
             assert.equal(row.meaning, '179120 bytes: nothing to do.', name);
           }
