@@ -29,11 +29,12 @@ const SOURCE = 153008;
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json' };
 let server = null;
 let port = 0;
+let served = SITE;  // the release whose site the host serves
 async function serve() {
   server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://host').pathname);
-    const file = path.join(SITE, name.endsWith('/') ? `${name}index.html` : name);
-    if (!file.startsWith(SITE) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = path.join(served, name.endsWith('/') ? `${name}index.html` : name);
+    if (!file.startsWith(served) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -198,6 +199,27 @@ if (!fs.existsSync(CHROMIUM) || !SITE) {
       }
       sameBytes(fs.readFileSync(path.join(folder, 'one.d88')), originals['one.d88'], 'one.d88 as it was');
       assert.deepEqual((await rows(page))[0].buttons, ['Save', 'Save into its folder'], 'offered again');
+      await page.close();
+    });
+
+    test('a new release\'s page replaces the kept one on the next visit online, and its worker removes the older cache', async () => {
+      // The next release's site: its page says so (outside its scripts, so
+      // that their hashes stand), and its worker's cache is named anew, as
+      // the build names it by the page's hash.
+      const next = fs.mkdtempSync(path.join(work, 'next-release-'));
+      fs.cpSync(SITE, next, { recursive: true });
+      fs.writeFileSync(path.join(next, 'index.html'),
+        fs.readFileSync(path.join(SITE, 'index.html'), 'utf8').replace('</main>', '</main><p id="next-release"></p>'));
+      const worker = fs.readFileSync(path.join(SITE, 'sw.js'), 'utf8');
+      const [, kept] = /"(imgwiden-[0-9a-f]{16})"/.exec(worker);
+      fs.writeFileSync(path.join(next, 'sw.js'), worker.replace(kept, 'imgwiden-0123456789abcdef'));
+      served = next;
+      const page = await openSite();
+      await until(() => page.evaluate(async () => (await caches.keys()).join() === 'imgwiden-0123456789abcdef'),
+        "the new release's worker has taken over, and the older cache is gone");
+      await page.reload();
+      await page.waitForSelector('body[data-ready="true"]');
+      assert.equal(await page.$('#next-release') !== null, true, 'the page is the new release\'s');
       await page.close();
     });
 
