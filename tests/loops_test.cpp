@@ -314,16 +314,10 @@ class CliBatchFiles : public ::testing::Test {
   }
 
   // cmd as Explorer starts it for a batch file: of the system's own width,
-  // 64-bit for the 64-bit program, whose System32 holds 64-bit programs.
-  // Wine's own launcher starts a 32-bit cmd wherever its 32-bit half is
-  // installed, whose System32 is another folder (SysWOW64).
-  static std::string cmd_launcher() {
-    const Bytes program = read_file(tool_path());
-    const std::size_t header = program.size() > 0x40 ? le32(program, 0x3C) : 0;
-    const bool pe32_plus = header + 6 <= program.size() && program[header + 4] == 0x64 && program[header + 5] == 0x86;
-    if (pe32_plus && file_exists("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
-    return emulator();
-  }
+  // the width of the program under test, whose Wine loader the test preset
+  // names. A 32-bit cmd on a 64-bit system would find its System32 in
+  // another folder (SysWOW64).
+  static std::string cmd_launcher() { return emulator(); }
 
   // The folder of the disks, as Windows names it.
   std::string windows_path(const std::string& path) const {

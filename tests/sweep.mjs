@@ -105,7 +105,7 @@ const legs = {
       fs.mkdirSync(wine.WINEPREFIX, { recursive: true });
       // Started once and left running: it keeps nothing of the sweep's open.
       spawnSync('wineserver', ['-p'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
-      spawnSync('wine', ['wineboot', '--init'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
+      spawnSync('/usr/lib/wine/wine64', ['wineboot', '--init'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
     },
     tests: (filter) => ['wine-932', 'wine-1252'].map((preset) => ['ctest', ['--preset', preset, '--timeout', '600', ...filter], wine]),
   },
