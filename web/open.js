@@ -139,7 +139,6 @@ async function takeFolders(folders, files = []) {
     taken.push(...inFolder.map((found) => ({ ...found, folder })));
   }
   widenFiles(taken);
-  renderSummary();
 }
 
 // The folder dialog of the browser; a cancelled one takes nothing.

@@ -200,35 +200,35 @@ export function renderRow(entry) {
   }
 }
 
+// A row's parts, made once and copied for each row: thirty rows added at
+// once are then quicker to make.
+const ROW = (() => {
+  const make = (tag, className, ...inside) => {
+    const element = document.createElement(tag);
+    if (className) element.className = className;
+    element.append(...inside);
+    return element;
+  };
+  const symbol = make('span', 'symbol');
+  symbol.setAttribute('aria-hidden', 'true');
+  const said = make('span', 'said');
+  said.lang = 'ja';
+  const meaningText = make('span', 'meaning');
+  meaningText.hidden = true;
+  return make('li', '', make('span', 'name'), make('span', 'status', symbol, ' ', make('span', 'status-text')),
+    make('span', 'message', said, meaningText), make('span', 'action'));
+})();
+
 // A row for a file, named by its path in the folder it was taken from, or
 // by its name.
 export function addRow({ name, path = name, size, folder = null, backup = null, place = null, launched = null }) {
-  const row = document.createElement('li');
+  const row = ROW.cloneNode(true);
+  const [label, status, message, action] = row.children;
+  const [symbol, statusText] = status.children;
+  const [said, meaningText] = message.children;
   row.dataset.name = name;
-  const label = document.createElement('span');
-  label.className = 'name';
   label.textContent = path;
   label.title = path;
-  const status = document.createElement('span');
-  status.className = 'status';
-  const symbol = document.createElement('span');
-  symbol.className = 'symbol';
-  symbol.setAttribute('aria-hidden', 'true');
-  const statusText = document.createElement('span');
-  statusText.className = 'status-text';
-  status.append(symbol, ' ', statusText);
-  const message = document.createElement('span');
-  message.className = 'message';
-  const said = document.createElement('span');
-  said.className = 'said';
-  said.lang = 'ja';
-  const meaningText = document.createElement('span');
-  meaningText.className = 'meaning';
-  meaningText.hidden = true;
-  message.append(said, meaningText);
-  const action = document.createElement('span');
-  action.className = 'action';
-  row.append(label, status, message, action);
   if (launched) row.dataset.launched = 'true';
   results.append(row);
   const entry = {

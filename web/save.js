@@ -179,18 +179,19 @@ export async function askToWrite(chosen) {
 // stream, which leaves what stood there as it was until it closes. True
 // once it is closed. A file that was not there before and could not be
 // written whole goes again; nothing is written through a link (the browser
-// shows none) or into a folder of that name.
-async function writeWhole(folder, name, bytes) {
-  let existed = true;
+// shows none) or into a folder of that name. `found` is the look-up of the
+// name in the folder, which the caller may have started already.
+async function writeWhole(folder, name, bytes, found = folder.getFileHandle(name)) {
+  let handle = null;
   try {
-    await folder.getFileHandle(name);
+    handle = await found;
   } catch (error) {
     if (error.name !== 'NotFoundError') return false;
-    existed = false;
   }
+  const existed = handle !== null;
   let writable = null;
   try {
-    const handle = await folder.getFileHandle(name, { create: true });
+    handle ||= await folder.getFileHandle(name, { create: true });
     writable = await handle.createWritable();
     await writable.write(bytes);
     await writable.close();
@@ -210,37 +211,36 @@ async function writeWhole(folder, name, bytes) {
 // the bytes that were read and closed, an older one refreshed; then the
 // image replaced whole. An image whose backup could not be written is left
 // as it is, and so is one that changed on disk since it was read. Returns
-// null, or why the image was left as it is.
+// null, or why the image was left as it is. A stream changes nothing until
+// it closes, so the image's checks go together with opening it, looking
+// for its backup and writing into it, and none waits for another.
 async function writeInPlace(entry) {
   const { handle, parent, original, size, lastModified } = entry.place;
   const changed = async () => {
     const file = await handle.getFile();
     return file.size !== size || file.lastModified !== lastModified;
   };
-  try {
-    if (await changed()) return 'changed';
-  } catch (error) {
-    return 'gone';
-  }
-  let image = null;
-  try {
-    image = await handle.createWritable();
-  } catch (error) {
-    return error.name === 'NoModificationAllowedError' ? 'readOnly' : 'imageFailed';
-  }
+  const backupName = `${entry.name}.bak`;
+  const found = parent.getFileHandle(backupName);
+  found.catch(() => {});  // looked at where the backup is written
+  const [before, opened] = await Promise.allSettled([changed(), handle.createWritable()]);
+  const image = opened.status === 'fulfilled' ? opened.value : null;
   let problem = null;
-  try {
-    if (!(await writeWhole(parent, `${entry.name}.bak`, original))) problem = 'backupFailed';
-    else if (await changed()) problem = 'changed';
-  } catch (error) {
-    problem = 'gone';
+  if (before.status === 'rejected') problem = 'gone';
+  else if (before.value) problem = 'changed';
+  else if (image === null) problem = opened.reason.name === 'NoModificationAllowedError' ? 'readOnly' : 'imageFailed';
+  else if (!(await writeWhole(parent, backupName, original, found))) problem = 'backupFailed';
+  if (problem === null) {
+    const [after, written] = await Promise.allSettled([changed(), image.write(entry.image)]);
+    if (after.status === 'rejected') problem = 'gone';
+    else if (after.value) problem = 'changed';
+    else if (written.status === 'rejected') problem = 'imageFailed';
   }
   if (problem !== null) {
-    await image.abort().catch(() => {});
+    if (image) await image.abort().catch(() => {});
     return problem;
   }
   try {
-    await image.write(entry.image);
     await image.close();
     return null;
   } catch (error) {
