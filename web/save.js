@@ -179,12 +179,12 @@ export async function askToWrite(chosen) {
 // stream, which leaves what stood there as it was until it closes. True
 // once it is closed. A file that was not there before and could not be
 // written whole goes again; nothing is written through a link (the browser
-// shows none) or into a folder of that name. `found` is the look-up of the
-// name in the folder, which the caller may have started already.
-async function writeWhole(folder, name, bytes, found = folder.getFileHandle(name)) {
+// shows none) or into a folder of that name. A file found there is written
+// through the handle it was found by: each call is a trip to the browser.
+async function writeWhole(folder, name, bytes) {
   let handle = null;
   try {
-    handle = await found;
+    handle = await folder.getFileHandle(name);
   } catch (error) {
     if (error.name !== 'NotFoundError') return false;
   }
@@ -211,36 +211,37 @@ async function writeWhole(folder, name, bytes, found = folder.getFileHandle(name
 // the bytes that were read and closed, an older one refreshed; then the
 // image replaced whole. An image whose backup could not be written is left
 // as it is, and so is one that changed on disk since it was read. Returns
-// null, or why the image was left as it is. A stream changes nothing until
-// it closes, so the image's checks go together with opening it, looking
-// for its backup and writing into it, and none waits for another.
+// null, or why the image was left as it is.
 async function writeInPlace(entry) {
   const { handle, parent, original, size, lastModified } = entry.place;
   const changed = async () => {
     const file = await handle.getFile();
     return file.size !== size || file.lastModified !== lastModified;
   };
-  const backupName = `${entry.name}.bak`;
-  const found = parent.getFileHandle(backupName);
-  found.catch(() => {});  // looked at where the backup is written
-  const [before, opened] = await Promise.allSettled([changed(), handle.createWritable()]);
-  const image = opened.status === 'fulfilled' ? opened.value : null;
+  try {
+    if (await changed()) return 'changed';
+  } catch (error) {
+    return 'gone';
+  }
+  let image = null;
+  try {
+    image = await handle.createWritable();
+  } catch (error) {
+    return error.name === 'NoModificationAllowedError' ? 'readOnly' : 'imageFailed';
+  }
   let problem = null;
-  if (before.status === 'rejected') problem = 'gone';
-  else if (before.value) problem = 'changed';
-  else if (image === null) problem = opened.reason.name === 'NoModificationAllowedError' ? 'readOnly' : 'imageFailed';
-  else if (!(await writeWhole(parent, backupName, original, found))) problem = 'backupFailed';
-  if (problem === null) {
-    const [after, written] = await Promise.allSettled([changed(), image.write(entry.image)]);
-    if (after.status === 'rejected') problem = 'gone';
-    else if (after.value) problem = 'changed';
-    else if (written.status === 'rejected') problem = 'imageFailed';
+  try {
+    if (!(await writeWhole(parent, `${entry.name}.bak`, original))) problem = 'backupFailed';
+    else if (await changed()) problem = 'changed';
+  } catch (error) {
+    problem = 'gone';
   }
   if (problem !== null) {
-    if (image) await image.abort().catch(() => {});
+    await image.abort().catch(() => {});
     return problem;
   }
   try {
+    await image.write(entry.image);
     await image.close();
     return null;
   } catch (error) {
