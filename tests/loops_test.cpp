@@ -313,12 +313,6 @@ class CliBatchFiles : public ::testing::Test {
     fs::create_directory(disks_);
   }
 
-  // cmd as Explorer starts it for a batch file: of the system's own width,
-  // the width of the program under test, whose Wine loader the test preset
-  // names. A 32-bit cmd on a 64-bit system would find its System32 in
-  // another folder (SysWOW64).
-  static std::string cmd_launcher() { return emulator(); }
-
   // The folder of the disks, as Windows names it.
   std::string windows_path(const std::string& path) const {
     std::string windows = "Z:" + path;
@@ -331,7 +325,11 @@ class CliBatchFiles : public ::testing::Test {
   // each key it waits for pressed; or with its output captured.
   Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3) {
     RunOptions dropped;
-    dropped.program = {cmd_launcher(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
+    // cmd as Explorer starts it for a batch file: of the system's own
+    // width, the program's, under the Wine loader the test preset names. A
+    // 32-bit cmd on a 64-bit system would find its System32 elsewhere
+    // (SysWOW64).
+    dropped.program = {emulator(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
     dropped.output = output;
     dropped.columns = 250;
     dropped.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
@@ -448,7 +446,7 @@ TEST_F(CliBatchFiles, RunFromTheGuidesCommandLines) {
     line.replace(line.find("C:\\imgwiden"), 11, windows_path(package_.path()));
     line.replace(line.find("E:\\my disks"), 11, windows_path(disks));
     RunOptions prompt;
-    prompt.program = {cmd_launcher(), "cmd"};
+    prompt.program = {emulator(), "cmd"};
     prompt.input = line + "\r\n\r\n";  // the line, then the key its pause waits for
     prompt.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
                                                                ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
