@@ -751,6 +751,16 @@ for (const kind of BROWSERS) {
       });
     });
 
+    test('a folder dropped that holds no image says what it left out', { skip: kind !== 'chromium' && 'the driver drops no folder in Firefox' }, async () => {
+      const { page } = await openPage(english);
+      const folder = fs.mkdtempSync(path.join(work, 'no-images-'));
+      fs.writeFileSync(path.join(folder, 'notes.txt'), 'not an image');
+      await dropFolder(page, folder);
+      await page.waitForFunction(() => !document.getElementById('left-out').hidden);
+      assert.equal(await page.$eval('#left-out', (line) => line.textContent), FOLDER_LEFT_OUT);
+      assert.equal(await page.$$eval('#results li', (shown) => shown.length), 0);
+    });
+
     test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top and stays there', async () => {
       const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
       assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
