@@ -1,7 +1,7 @@
 // Files and folders in: chosen in the file dialog, dropped on the page, or,
 // where the browser lets a page write into a folder, opened as a folder.
 import { addFolder, allFolders, currentGeneration, isCurrent, removeFolder, whenNotWriting } from './list.js';
-import { FOLDERS_WRITABLE, removeRows, renderSummary } from './rows.js';
+import { FOLDERS_WRITABLE, removeRows } from './rows.js';
 import { BACKUP_NAME, widenFiles } from './widen.js';
 
 // What is taken from a folder: the images, whatever the case of their
