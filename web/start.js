@@ -32,10 +32,17 @@ document.addEventListener('imgwiden-listening', () => {
   listening = true;
   for (const items of dropped.splice(0)) hand(items);
 }, { once: true });
-document.addEventListener('dragover', (event) => {
-  event.preventDefault();
-  document.body.classList.add('dragging');
-});
+// The drop is taken both where a drag enters a part of the page and where
+// it moves over one: the browser tells a part it has just come onto only
+// that the drag entered it (the pointer moved there, or rows that came in
+// moved it under the pointer), and refuses a drop let go of then unless the
+// page took that too.
+for (const type of ['dragenter', 'dragover']) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+}
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
 document.addEventListener('drop', (event) => {
   event.preventDefault();

@@ -761,6 +761,28 @@ for (const kind of BROWSERS) {
       assert.equal(await page.$$eval('#results li', (shown) => shown.length), 0);
     });
 
+    // A drag reaches a part of the page that was not under it a moment ago
+    // (the pointer moved onto it, or rows that came in moved it there): the
+    // browser then tells only that part that the drag entered it, and a
+    // drop that follows at once is the page's only if it took that too.
+    test('a file let go of just as the drag comes onto another part of the page is taken',
+      { skip: kind !== 'chromium' && 'the driver drags no file in Firefox' }, async () => {
+        const { page } = await openPage(english);
+        const [file] = onDisk([{ name: 'let go.d88', bytes: noise(153008, 61) }]);
+        const data = { items: [], files: [file], dragOperationsMask: 1 };
+        const middle = (selector) => page.$eval(selector, (element) => {
+          const box = element.getBoundingClientRect();
+          return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        });
+        const heading = await middle('h1');
+        await page.mouse.dragEnter(heading, data);
+        await page.mouse.dragOver(heading, data);
+        await page.mouse.drop(await middle('#guidance li'), data);
+        const [row] = await rows(page, 1);
+        assert.equal(row.name, 'let go.d88');
+        assert.equal(row.said, DONE);
+      });
+
     test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top and stays there', async () => {
       const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
       assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
