@@ -774,10 +774,15 @@ for (const kind of BROWSERS) {
           const box = element.getBoundingClientRect();
           return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
         });
+        // The drop area is outlined while a drag is over the page, and only then.
+        const outline = () => page.$eval('#drop', (area) => getComputedStyle(area).borderColor);
+        const resting = await outline();
         const heading = await middle('h1');
         await page.mouse.dragEnter(heading, data);
         await page.mouse.dragOver(heading, data);
+        assert.notEqual(await outline(), resting, 'the drop area outlined during the drag');
         await page.mouse.drop(await middle('#guidance li'), data);
+        assert.equal(await outline(), resting, 'the drop area as it was after the drop');
         const [row] = await rows(page, 1);
         assert.equal(row.name, 'let go.d88');
         assert.equal(row.said, DONE);
