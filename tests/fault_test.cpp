@@ -604,9 +604,10 @@ TEST(FaultyMedium, AReadThatStopsPartwayStopsTheRunBeforeAnyWrite) {
   write_file(dir / "disk.d88", source);
   write_file(dir / "disk.d88.bak", older);
   RunOptions faulty;
-  // Only a dynamically linked build takes a preloaded library.
+  // Only a dynamically linked build takes a preloaded library, and only from
+  // a path with no space or colon in it (preloadable() makes one).
   faulty.program = {IMGWIDEN_DYNAMIC_TOOL};
-  faulty.environment = {{"LD_PRELOAD", IMGWIDEN_SHORT_READ_INTERPOSER},
+  faulty.environment = {{"LD_PRELOAD", preloadable(IMGWIDEN_SHORT_READ_INTERPOSER)},
                         {"IMGWIDEN_SHORT_READ", "65536"},
                         {"IMGWIDEN_SHORT_READ_LOG", logs / "cut"},
                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
