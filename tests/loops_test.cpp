@@ -216,8 +216,8 @@ class OnThePath {
  public:
   OnThePath() {
     std::ofstream wrapper(bin_ / "imgwiden");
-    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : "'" + emulator() + "' ") << "'" << tool_path()
-            << "' \"$@\"\n";
+    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : shell_quoted(emulator()) + " ")
+            << shell_quoted(tool_path()) << " \"$@\"\n";
     wrapper.close();
     fs::permissions(bin_ / "imgwiden", fs::perms::owner_all);
   }
@@ -488,7 +488,7 @@ TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
   ASSERT_EQ(lines.size(), 1u) << "guide/en.txt lacks the line";
   TempDir home;
   TempDir package;
-  ASSERT_EQ(std::system(("cp -R /etc/skel/. '" + home.path() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp -R /etc/skel/. " + shell_quoted(home.path())).c_str()), 0);
   fs::create_directory(package / "bin");
   fs::copy_file(tool_path(), package / "bin/imgwiden");
   RunOptions typed;
