@@ -336,6 +336,16 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   const User user = ordinary_user();
   const bool switch_user = options.as_ordinary_user && user.switched;
   if (switch_user && options.program.empty()) tool.back() = tool_for_anyone();
+  if (switch_user) {
+    // The tool's folder is the test's own, in TMPDIR: every folder above it
+    // must let the ordinary user in.
+    for (fs::path above = fs::path(dir.path()).parent_path(); above != above.root_path(); above = above.parent_path()) {
+      if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        throw std::runtime_error("the tool is to run as user " + std::to_string(user.uid) + ", who may not enter " +
+                                 above.string() + ": run the tests with a TMPDIR that every user may enter");
+      }
+    }
+  }
   words.insert(words.end(), tool.begin(), tool.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

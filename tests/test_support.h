@@ -114,7 +114,8 @@ enum class Output {
 
 // The user the tool runs as where an outcome depends on permissions, which
 // root passes through: an ordinary user (nobody) when the tests run as root,
-// otherwise the user running them.
+// otherwise the user running them. Tests that run as root so need a TMPDIR
+// that every user may enter (as /tmp is), for the folders they make there.
 struct User {
   unsigned uid;
   unsigned gid;
