@@ -296,7 +296,10 @@ TEST(CliPutBack, ShPutsBackOnlyAnImageThatIsExactlyItsBackupWidened) {
 // gives a dropped folder (its whole path, as the first argument). Wine's
 // fc is a stub that finds any two files the same: in its place, for these
 // runs alone, a compare_files.exe beside the tool, which compares as
-// Windows' own does.
+// Windows' own does. The folders are made in TMPDIR, whose path must hold
+// no space (cmd /c drops the outer quotes of two quoted arguments, which
+// Explorer quotes once more) and only what the console's code page can
+// (RunFromTheGuidesCommandLines types it), as /tmp does.
 class CliBatchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
