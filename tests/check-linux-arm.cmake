@@ -11,6 +11,10 @@ if(failed)
   message(FATAL_ERROR "${READELF} cannot read ${PROGRAM}")
 endif()
 if(NOT headers MATCHES "Class: +ELF32\n" OR NOT headers MATCHES "Machine: +ARM\n")
+  # On a line of its own, for the test that hands this check the arm64
+  # program: CMake wraps an error's text at about 78 columns, which falls
+  # anywhere in it after a path of any length.
+  message("refused: no 32-bit ARM program")
   message(FATAL_ERROR "${PROGRAM} is no 32-bit ARM program")
 endif()
 if(NOT headers MATCHES "Flags: +[^\n]*Version5 EABI")

@@ -47,6 +47,10 @@ elseif(CHECK STREQUAL "xp")
     message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
   endif()
   if(NOT headers MATCHES "file format pei-i386")
+    # On a line of its own, for the test that hands this check the 64-bit
+    # exe: CMake wraps an error's text at about 78 columns, which falls
+    # anywhere in it after a path of any length.
+    message("refused: no 32-bit (x86) program")
     message(FATAL_ERROR "${EXE} is no 32-bit (x86) program, which 32-bit Windows needs")
   endif()
   foreach(field OSystem Subsystem)

@@ -27,6 +27,38 @@ const std::set<std::string> kFileCalls = {
 const std::set<std::string> kSyncCalls = {"fsync", "fdatasync"};
 const std::set<std::string> kWriteCalls = {"write", "pwrite64", "writev", "fsync", "fdatasync"};
 
+// A path as `strace -y` prints it between "<" and ">", as the bytes it
+// names: strace escapes a byte that is not printable ASCII (the temporary
+// folder's path may be Japanese), and "<", ">", "\"" and "\\", as C does.
+std::string unescaped(const std::string& printed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] != '\\' || i + 1 == printed.size()) {
+      bytes += printed[i];
+      continue;
+    }
+    const char c = printed[++i];
+    if (c >= '0' && c <= '7') {
+      int value = 0;
+      for (int digits = 0; digits < 3 && i < printed.size() && printed[i] >= '0' && printed[i] <= '7'; ++digits, ++i) {
+        value = value * 8 + (printed[i] - '0');
+      }
+      --i;
+      bytes += static_cast<char>(value);
+    } else {
+      switch (c) {
+        case 't': bytes += '\t'; break;
+        case 'n': bytes += '\n'; break;
+        case 'v': bytes += '\v'; break;
+        case 'f': bytes += '\f'; break;
+        case 'r': bytes += '\r'; break;
+        default: bytes += c;  // \\ and \"
+      }
+    }
+  }
+  return bytes;
+}
+
 // One line of `strace -f -y`: "1234  write(3</d/disk.d88>, "..."..., 4) = 4".
 struct TracedCall {
   std::string name;    // write
@@ -34,10 +66,16 @@ struct TracedCall {
   std::string result;  // 4; -1 EIO (Input/output error) (INJECTED); ? when killed in it
   int occurrence = 0;  // 1 for the process's first call of this name, as strace's when= counts
 
-  // The first argument: a descriptor with its file's path, or the dirfd of an openat.
+  // The first argument: a descriptor with its file's path, or the dirfd of an
+  // openat, whose path ends at the first ">" (it may hold "," or ")").
   std::string subject() const {
     const auto open = call.find('(');
-    return call.substr(open + 1, call.find_first_of(",)", open) - open - 1);
+    const auto end = call.find_first_of(",)<", open);
+    if (end != std::string::npos && call[end] == '<') {
+      const auto closed = call.find('>', end);
+      return call.substr(open + 1, end - open) + unescaped(call.substr(end + 1, closed - end - 1)) + ">";
+    }
+    return call.substr(open + 1, end - open - 1);
   }
   bool on_standard_output() const { return subject().rfind("1<", 0) == 0 || subject().rfind("2<", 0) == 0; }
   bool on(const std::string& path) const { return subject().find("<" + path + ">") != std::string::npos; }
@@ -457,7 +495,7 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
     if (made->name != "openat" || made->call.find("O_CREAT") == std::string::npos || named == std::string::npos) {
       continue;
     }
-    const std::string path = made->result.substr(named + 1, made->result.rfind('>') - named - 1);
+    const std::string path = unescaped(made->result.substr(named + 1, made->result.rfind('>') - named - 1));
     if (std::none_of(made, calls.end(), [&](const TracedCall& c) { return c.name == "fchmod" && c.on(path); })) continue;
     ++given_later;
     const long mode = std::strtol(made->call.substr(made->call.rfind(", ") + 2).c_str(), nullptr, 8);
@@ -604,9 +642,10 @@ TEST(FaultyMedium, AReadThatStopsPartwayStopsTheRunBeforeAnyWrite) {
   write_file(dir / "disk.d88", source);
   write_file(dir / "disk.d88.bak", older);
   RunOptions faulty;
-  // Only a dynamically linked build takes a preloaded library.
+  // Only a dynamically linked build takes a preloaded library, and only from
+  // a path with no space or colon in it (preloadable() makes one).
   faulty.program = {IMGWIDEN_DYNAMIC_TOOL};
-  faulty.environment = {{"LD_PRELOAD", IMGWIDEN_SHORT_READ_INTERPOSER},
+  faulty.environment = {{"LD_PRELOAD", preloadable(IMGWIDEN_SHORT_READ_INTERPOSER)},
                         {"IMGWIDEN_SHORT_READ", "65536"},
                         {"IMGWIDEN_SHORT_READ_LOG", logs / "cut"},
                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};

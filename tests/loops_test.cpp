@@ -216,8 +216,8 @@ class OnThePath {
  public:
   OnThePath() {
     std::ofstream wrapper(bin_ / "imgwiden");
-    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : "'" + emulator() + "' ") << "'" << tool_path()
-            << "' \"$@\"\n";
+    wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : shell_quoted(emulator()) + " ")
+            << shell_quoted(tool_path()) << " \"$@\"\n";
     wrapper.close();
     fs::permissions(bin_ / "imgwiden", fs::perms::owner_all);
   }
@@ -296,7 +296,10 @@ TEST(CliPutBack, ShPutsBackOnlyAnImageThatIsExactlyItsBackupWidened) {
 // gives a dropped folder (its whole path, as the first argument). Wine's
 // fc is a stub that finds any two files the same: in its place, for these
 // runs alone, a compare_files.exe beside the tool, which compares as
-// Windows' own does.
+// Windows' own does. The folders are made in TMPDIR, whose path must hold
+// no space (cmd /c drops the outer quotes of two quoted arguments, which
+// Explorer quotes once more) and only what the console's code page can
+// (RunFromTheGuidesCommandLines types it), as /tmp does.
 class CliBatchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -488,7 +491,7 @@ TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
   ASSERT_EQ(lines.size(), 1u) << "guide/en.txt lacks the line";
   TempDir home;
   TempDir package;
-  ASSERT_EQ(std::system(("cp -R /etc/skel/. '" + home.path() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp -R /etc/skel/. " + shell_quoted(home.path())).c_str()), 0);
   fs::create_directory(package / "bin");
   fs::copy_file(tool_path(), package / "bin/imgwiden");
   RunOptions typed;

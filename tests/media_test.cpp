@@ -46,8 +46,8 @@ bool has_command(const std::string& name) {
 // Runs a shell command with the test's values in its environment; quiet
 // unless it fails.
 bool shell(const std::string& command, const std::string& image, const std::string& at, const std::string& device) {
-  const std::string line = "IMAGE='" + image + "' AT='" + at + "' DEVICE='" + device + "' timeout 60 sh -c '" +
-                           command + "' >/dev/null 2>&1";
+  const std::string line = "IMAGE=" + shell_quoted(image) + " AT=" + shell_quoted(at) + " DEVICE=" + shell_quoted(device) +
+                           " timeout 60 sh -c " + shell_quoted(command) + " >/dev/null 2>&1";
   return std::system(line.c_str()) == 0;
 }
 

@@ -43,9 +43,10 @@ TEST_P(RaceForTheBackupName, NeverWritesThroughALinkToTheImage) {
   if (GetParam().before == Before::kOlderBackup) write_file(backup_, Bytes(4096, 0x5A));
   if (GetParam().before == Before::kSymbolicLink) fs::create_symlink("gone.d88", backup_);
   RunOptions raced;
-  // Only a dynamically linked build takes a preloaded library.
+  // Only a dynamically linked build takes a preloaded library, and only from
+  // a path with no space or colon in it (preloadable() makes one).
   raced.program = {IMGWIDEN_DYNAMIC_TOOL};
-  raced.environment = {{"LD_PRELOAD", IMGWIDEN_RACE_INTERPOSER},
+  raced.environment = {{"LD_PRELOAD", preloadable(IMGWIDEN_RACE_INTERPOSER)},
                        {"IMGWIDEN_RACE_NAME", GetParam().raced},
                        {"IMGWIDEN_RACE_TARGET", "disk.d88"},
                        {"IMGWIDEN_RACE_LINK", GetParam().link},

@@ -121,8 +121,8 @@ bool japanese(char32_t c) {
 // source, or a macro, showing through.
 // The Japanese manual page as man shows it in a terminal of that width.
 std::string japanese_manual_page(int width) {
-  const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l '" +
-                              std::string(IMGWIDEN_SOURCE_DIR) + "/man/ja/imgwiden.1' 2>/dev/null";
+  const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " +
+                              shell_quoted(std::string(IMGWIDEN_SOURCE_DIR) + "/man/ja/imgwiden.1") + " 2>/dev/null";
   return output_of(command);
 }
 

@@ -41,14 +41,14 @@ fs::path on_path(const std::string& program) {
 // the one exception: Debian's C library for it has no start-up code for a
 // static position-independent program, so it is loaded at a fixed address.
 TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
-  const std::string file = output_of("readelf -h '" + tool_path() + "' 2>&1");
+  const std::string file = output_of("readelf -h " + shell_quoted(tool_path()) + " 2>&1");
   ASSERT_NE(file.find("Type:"), std::string::npos) << "readelf (binutils) is needed: " << file;
   const bool arm32 = file.find("Machine:                           ARM") != std::string::npos;
   EXPECT_NE(file.find(arm32 ? "EXEC (" : "DYN ("), std::string::npos)
       << (arm32 ? "not the static program the 32-bit ARM toolchain links:\n" : "loaded at a fixed address:\n") << file;
-  const std::string dynamic = output_of("readelf -d '" + tool_path() + "' 2>&1");
+  const std::string dynamic = output_of("readelf -d " + shell_quoted(tool_path()) + " 2>&1");
   EXPECT_EQ(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
-  const std::string segments = output_of("readelf -l '" + tool_path() + "' 2>&1");
+  const std::string segments = output_of("readelf -l " + shell_quoted(tool_path()) + " 2>&1");
   EXPECT_EQ(segments.find("INTERP"), std::string::npos) << "names a program loader:\n" << segments;
 }
 
@@ -56,8 +56,8 @@ TEST_F(CliStandalone, IsPositionIndependentAndNamesNoSharedLibrary) {
 // library was built for, as its note in the program says; packing the
 // relocations, which the program applies itself, must not raise it.
 TEST_F(CliStandalone, AsksForNoNewerKernelThanTheReadmeNames) {
-  const std::string header = output_of("readelf -h '" + tool_path() + "' 2>&1");
-  const std::string notes = output_of("readelf -n '" + tool_path() + "' 2>&1");
+  const std::string header = output_of("readelf -h " + shell_quoted(tool_path()) + " 2>&1");
+  const std::string notes = output_of("readelf -n " + shell_quoted(tool_path()) + " 2>&1");
   const std::string oldest = header.find("X86-64") != std::string::npos    ? "3.2.0"
                              : header.find("AArch64") != std::string::npos ? "3.7.0"
                              : header.find("ARM") != std::string::npos     ? "3.2.0"

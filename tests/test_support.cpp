@@ -104,6 +104,12 @@ std::string output_of(const std::string& command) {
   return output;
 }
 
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -141,9 +147,10 @@ void dump_row(std::ostringstream& out, const char* label, const Bytes& bytes, st
   return ::testing::AssertionFailure() << out.str();
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& parent) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/imgwiden-XXXXXX";
+  const std::string in = !parent.empty() ? parent : base != nullptr && *base != '\0' ? base : "/tmp";
+  std::string pattern = in + "/imgwiden-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -207,6 +214,26 @@ std::string tool_for_anyone() {
 }
 
 }  // namespace
+
+namespace {
+
+bool plain_path(const std::string& path) {
+  return !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+}  // namespace
+
+std::string preloadable(const std::string& library) {
+  const std::string temporary = env_or("TMPDIR", "/tmp");
+  static TempDir folder(plain_path(temporary) ? temporary : "/tmp");
+  const std::string copy = folder / fs::path(library).filename().string();
+  if (!plain_path(copy)) throw std::runtime_error("no folder for " + copy + " that LD_PRELOAD can name");
+  if (!file_exists(copy)) fs::copy_file(library, copy);
+  return copy;
+}
 
 User ordinary_user() {
   if (geteuid() != 0) return {static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()), false};
@@ -309,6 +336,16 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   const User user = ordinary_user();
   const bool switch_user = options.as_ordinary_user && user.switched;
   if (switch_user && options.program.empty()) tool.back() = tool_for_anyone();
+  if (switch_user) {
+    // The tool's folder is the test's own, in TMPDIR: every folder above it
+    // must let the ordinary user in.
+    for (fs::path above = fs::path(dir.path()).parent_path(); above != above.root_path(); above = above.parent_path()) {
+      if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        throw std::runtime_error("the tool is to run as user " + std::to_string(user.uid) + ", who may not enter " +
+                                 above.string() + ": run the tests with a TMPDIR that every user may enter");
+      }
+    }
+  }
   words.insert(words.end(), tool.begin(), tool.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

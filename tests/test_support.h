@@ -26,6 +26,9 @@ std::uint32_t le32(const Bytes& bytes, std::size_t at);
 Bytes read_file(const std::string& path);
 // What a shell command prints on its standard output.
 std::string output_of(const std::string& command);
+// `text` as one word of a POSIX shell's command line, whatever it holds: the
+// build's path may hold spaces, quotes and dollar signs.
+std::string shell_quoted(const std::string& text);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
 
@@ -33,10 +36,11 @@ bool file_exists(const std::string& path);
 // hexdump of the bytes around that place.
 ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected);
 
-// A fresh directory, removed with its contents at the end of the scope.
+// A fresh directory, removed with its contents at the end of the scope: in
+// `parent`, or by default in TMPDIR (or /tmp).
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -60,6 +64,14 @@ std::string tool_path();
 bool runs_windows_program();
 // The emulator's command, empty when the tool runs natively.
 std::string emulator();
+
+// `library`, where LD_PRELOAD can name it. The loader splits that variable
+// at spaces and colons and reads "$" as its own, so the build's own path
+// (a clone in "マイ ドキュメント", say) cannot stand there: the library is
+// copied once, for the rest of the tests' run, into a private folder whose
+// path holds only letters, digits and "/._-". It is named in TMPDIR where
+// that is such a path, in /tmp otherwise.
+std::string preloadable(const std::string& library);
 
 // True in CI, where every test must run: a test that this machine lacks a
 // tool for fails there rather than skipping.
@@ -102,7 +114,8 @@ enum class Output {
 
 // The user the tool runs as where an outcome depends on permissions, which
 // root passes through: an ordinary user (nobody) when the tests run as root,
-// otherwise the user running them.
+// otherwise the user running them. Tests that run as root so need a TMPDIR
+// that every user may enter (as /tmp is), for the folders they make there.
 struct User {
   unsigned uid;
   unsigned gid;
