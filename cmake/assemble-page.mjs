@@ -6,20 +6,21 @@
 // lets run exactly those two scripts, by their SHA-256, and fetch nothing.
 // One file works the same opened from disk (file://) as served from any
 // host. Scripts and style are minified: a phone gets less to read.
-//   node cmake/assemble-page.mjs --template web/index.html --style web/page.css
-//     --start web/start.js --entry web/page.js --words web/words.json
-//     --module build-web/imgwiden.js --wasm build-web/imgwiden.wasm
-//     --output build-web/index.html
-//     [--site build-web/site --worker web/sw.js --icon web/icon.svg]
-// The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@, @WORDS@, @WASM@
-// and @PROGRAM@, and elements with data-text, which get the page's own words.
-// With --site, the site as the release publishes it is put in that folder
-// too: the same page, which names its web app manifest there, so that it can
-// be installed as an app; the manifest; the service worker (--worker),
-// which keeps the site for use offline, its cache named by the page's hash.
-// The manifest holds the icons, drawn from --icon at each size it names.
-// The entry's modules import the tool as 'imgwiden:tool' (Emscripten's
-// createImgwiden) and the zip writer as 'client-zip' (npm).
+//   node cmake/assemble-page.mjs --source . --build build-web
+//     --output build-web/index.html [--site build-web/site]
+// From the source tree it takes web/index.html, the template; web/page.css,
+// the style; web/start.js; web/page.js, the entry of the page's modules;
+// and web/words.json. From the build folder, the tool: imgwiden.js and
+// imgwiden.wasm. The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@,
+// @WORDS@, @WASM@ and @PROGRAM@, and elements with data-text, which get the
+// page's own words. With --site, the site as the release publishes it is put
+// in that folder too: the same page, which names its web app manifest there,
+// so that it can be installed as an app; the manifest; the service worker,
+// made from web/sw.js, which keeps the site for use offline, its cache named
+// by the page's hash. The manifest holds the icons, drawn from web/icon.svg
+// at each size it names. The entry's modules import the tool as
+// 'imgwiden:tool' (Emscripten's createImgwiden) and the zip writer as
+// 'client-zip' (npm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -27,14 +28,19 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
 
-const { values: given } = parseArgs({
-  options: Object.fromEntries(['template', 'style', 'start', 'entry', 'words', 'module', 'wasm', 'output', 'site',
-    'worker', 'icon'].map((name) => [name, { type: 'string' }])),
+const { values: options } = parseArgs({
+  options: Object.fromEntries(['source', 'build', 'output', 'site'].map((name) => [name, { type: 'string' }])),
 });
-for (const name of ['template', 'style', 'start', 'entry', 'words', 'module', 'wasm', 'output']) {
-  if (!given[name]) throw new Error(`--${name} is missing`);
+for (const name of ['source', 'build', 'output']) {
+  if (!options[name]) throw new Error(`--${name} is missing`);
 }
-if (given.site && (!given.worker || !given.icon)) throw new Error('--site needs --worker and --icon');
+const inSource = (file) => path.join(options.source, 'web', file);
+const inBuild = (file) => path.join(options.build, file);
+const given = {
+  template: inSource('index.html'), style: inSource('page.css'), start: inSource('start.js'), entry: inSource('page.js'),
+  words: inSource('words.json'), worker: inSource('sw.js'), icon: inSource('icon.svg'),
+  module: inBuild('imgwiden.js'), wasm: inBuild('imgwiden.wasm'), output: options.output, site: options.site,
+};
 const read = (file) => fs.readFileSync(file, 'utf8');
 const fail = (why) => {
   console.error(`assemble-page: ${why}`);
@@ -103,8 +109,7 @@ const bundled = await esbuild.build({
 const program = bundled.outputFiles.find((file) => file.path.endsWith('.js')).text.trim();
 const programMap = JSON.parse(bundled.outputFiles.find((file) => file.path.endsWith('.map')).text);
 // Its sources by their place in the tree, wherever the tree is.
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
-programMap.sources = programMap.sources.map((source) => path.relative(root, path.resolve(path.dirname(given.output), source)));
+programMap.sources = programMap.sources.map((source) => path.relative(options.source, path.resolve(path.dirname(given.output), source)));
 delete programMap.sourcesContent;
 fs.writeFileSync(`${given.output}.program.map`, `${JSON.stringify(programMap)}\n`);
 const start = (await esbuild.transform(read(given.start), { ...minified, loader: 'js' })).code.trim();

@@ -10,6 +10,17 @@ struct Message {
   const char* utf8;
 };
 
+// A message's text, in whatever characters the platform writes it in (a
+// Windows console's UTF-16 among them), with `path` in place of its "%s".
+template <typename Text>
+Text with_path(Text text, const Text& path) {
+  using Char = typename Text::value_type;
+  const Char slot[] = {Char('%'), Char('s'), Char()};
+  const typename Text::size_type at = text.find(slot);
+  if (at != Text::npos) text.replace(at, 2, path);
+  return text;
+}
+
 // The UTF-8 texts are written as text; they need a compiler that keeps them
 // UTF-8 (MSVC: /utf-8).
 static_assert(sizeof("番") == 4, "string literals must be UTF-8");

@@ -1,10 +1,12 @@
-// The seam to the operating system: how a path arrives and reaches the file
-// system, where the messages go, and what the tool needs of an open file
-// that standard C++ offers only through std::filesystem, or not at all.
-// Everything that differs between platforms lives behind it: on Windows in
-// platform_win32.cpp; on POSIX systems the file calls in platform_posix.cpp
-// and the entry and messages in platform_terminal.cpp; in a web page, which
-// hands the tool its one image from memory, all of it in platform_web.cpp.
+// The seam to the operating system: how the program is entered and where its
+// messages go, how a path reaches the file system, and what the tool needs of
+// an open file that standard C++ offers only through std::filesystem, or not
+// at all. Everything that differs between platforms lives behind it: on
+// Windows in platform_win32.cpp; on POSIX systems the file calls in
+// platform_posix.cpp and the entry and messages in platform_terminal.cpp; in
+// a web page, which hands the tool its one image from memory, all of it in
+// platform_web.cpp. What POSIX systems and the page answer alike, both take
+// from platform_libc.cpp.
 #ifndef IMGWIDEN_PLATFORM_H
 #define IMGWIDEN_PLATFORM_H
 
@@ -25,16 +27,27 @@ using Path = std::wstring;
 using Path = std::string;
 #endif
 
+// ---- The program's start and its messages
+
 // The driver. The platform's entry point calls it with the command line's
 // arguments, the program's name first, and returns what it returns. A web
 // page calls it once for each file, by its name in the current folder.
 int run(const std::vector<Path>& args);
 
-// `path` with `suffix`, which is ASCII, appended.
-Path with_suffix(const Path& path, const char* suffix);
+// Writes a message to standard output, with `path` in place of its "%s".
+// A terminal or console, where a person reads it, gets the text: a Windows
+// console in UTF-16, whatever its code page, with the path as Windows gave
+// it; a POSIX terminal in UTF-8 where the locale asks for it, with the path's
+// bytes. Anything else, a pipe or a file, gets the Shift-JIS bytes, with the
+// path as Shift-JIS (on Windows, where a character that code page 932 lacks
+// prints as "?", never as a look-alike that names another file) or as the
+// bytes given (elsewhere). On a terminal or console a message ends with a
+// line end even where its bytes have none, so that the prompt after it
+// starts a line. A message that cannot be written changes nothing: the exit
+// status describes the image.
+void print_message(const Message& message, const Path& path = Path());
 
-// fopen on a path of any length.
-std::FILE* open_file(const Path& path, const char* mode);
+// ---- Open files
 
 // A stream that closes itself, for one whose close result nothing waits on;
 // where it matters, the owner takes it with release() and checks fclose.
@@ -57,6 +70,31 @@ struct Access {
 // inherits the folder's permissions instead).
 Access access_of(std::FILE* file);
 
+// The length of the file behind a stream, or -1 when it cannot be measured.
+// Leaves the stream at the end of the file.
+long long measure_open_file(std::FILE* file);
+
+// Cuts or extends the file behind a stream with no pending output to size bytes.
+bool resize_open_file(std::FILE* file, long size);
+
+// Flushes the stream and forces what it wrote through the operating system's
+// cache onto the medium. False when either step failed: the data may then
+// never have arrived, even though every earlier write succeeded.
+bool flush_to_medium(std::FILE* file);
+
+// ---- Names
+
+// `path` with `suffix`, which is ASCII, appended.
+Path with_suffix(const Path& path, const char* suffix);
+
+// fopen on a path of any length.
+std::FILE* open_file(const Path& path, const char* mode);
+
+// Whether a backup made beside the image is one the user keeps. In a web
+// page it is not: the image there is the page's copy of the user's file, and
+// that file, unchanged, is the backup.
+bool has_backup_place();
+
 // What stands at a name the tool is to write a file under.
 enum class Kind {
   kNothing,  // no file
@@ -73,11 +111,6 @@ struct Existing {
   File file;                // kFile: open for writing at its start, not truncated, where the user may write it
   Access access;            // kFile: what the file has set, its owner and group among it
 };
-
-// Whether a backup made beside the image is one the user keeps. In a web
-// page it is not: the image there is the page's copy of the user's file, and
-// that file, unchanged, is the backup.
-bool has_backup_place();
 
 // Looks at what stands at `path` through a handle opened on it for writing,
 // without following a link, without truncating and without waiting (a fifo
@@ -99,32 +132,6 @@ bool replace_file(const Path& from, const Path& to);
 
 // Removes a file (never a folder) on a path of any length.
 bool remove_file(const Path& path);
-
-// The length of the file behind a stream, or -1 when it cannot be measured.
-// Leaves the stream at the end of the file.
-long long measure_open_file(std::FILE* file);
-
-// Writes a message to standard output, with `path` in place of its "%s".
-// A terminal or console, where a person reads it, gets the text: a Windows
-// console in UTF-16, whatever its code page, with the path as Windows gave
-// it; a POSIX terminal in UTF-8 where the locale asks for it, with the path's
-// bytes. Anything else, a pipe or a file, gets the Shift-JIS bytes, with the
-// path as Shift-JIS (on Windows, where a character that code page 932 lacks
-// prints as "?", never as a look-alike that names another file) or as the
-// bytes given (elsewhere). On a terminal or console a message ends with a
-// line end even where its bytes have none, so that the prompt after it
-// starts a line. A message that cannot be written changes nothing: the exit
-// status describes the image.
-void print_message(const Message& message);
-void print_message(const Message& message, const Path& path);
-
-// Cuts or extends the file behind a stream with no pending output to size bytes.
-bool resize_open_file(std::FILE* file, long size);
-
-// Flushes the stream and forces what it wrote through the operating system's
-// cache onto the medium. False when either step failed: the data may then
-// never have arrived, even though every earlier write succeeded.
-bool flush_to_medium(std::FILE* file);
 
 // Forces the folder that holds `path` onto the medium, so that a file newly
 // created or renamed there keeps its name after a power cut. A file system

@@ -1,6 +1,6 @@
 // The seam's file calls on Linux, macOS and other POSIX systems, where paths
 // are bytes. How the program is entered and where its messages go live in
-// platform_terminal.cpp.
+// platform_terminal.cpp; what the web page answers alike, in platform_libc.cpp.
 #include "platform.h"
 
 #include <errno.h>
@@ -29,8 +29,6 @@ bool sync_file(int fd) {
 }
 
 }  // namespace
-
-Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
 
 std::FILE* open_file(const Path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
@@ -132,11 +130,6 @@ bool replace_file(const Path& from, const Path& to) { return std::rename(from.c_
 
 // unlink, not remove: remove would take an empty folder of that name too.
 bool remove_file(const Path& path) { return unlink(path.c_str()) == 0; }
-
-long long measure_open_file(std::FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  return static_cast<long long>(ftello(file));
-}
 
 bool resize_open_file(std::FILE* file, long size) {
   return ftruncate(fileno(file), size) == 0;

@@ -40,16 +40,12 @@ int main(int argc, char* argv[]) { return run(std::vector<Path>(argv, argv + arg
 
 bool has_backup_place() { return true; }
 
-void print_message(const Message& message) { print_message(message, Path()); }
-
 // The path goes out as the bytes given, in either form: on a Japanese system
 // using Shift-JIS they already are Shift-JIS, and on a UTF-8 one, UTF-8.
 void print_message(const Message& message, const Path& path) {
   static const bool terminal = isatty(STDOUT_FILENO) != 0;
   static const bool text = terminal && utf8_locale();
-  std::string line = text ? message.utf8 : message.shift_jis;
-  const std::string::size_type slot = line.find("%s");
-  if (slot != std::string::npos) line.replace(slot, 2, path);
+  std::string line = with_path<std::string>(text ? message.utf8 : message.shift_jis, path);
   // A person's prompt starts on a line of its own; captured output keeps the
   // bytes that scripts rely on.
   if (terminal && line.back() != '\n') line += '\n';

@@ -104,8 +104,6 @@ const char* key_of(const Message& message) {
 // unchanged, is their backup.
 bool has_backup_place() { return false; }
 
-Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
-
 // The one image the page has set, under whatever name the page gave it.
 std::FILE* open_file(const Path&, const char* mode) {
   if (!image_is_set()) return nullptr;
@@ -121,11 +119,6 @@ File create_new_file(const Path&, const Access&) { return nullptr; }
 bool replace_file(const Path&, const Path&) { return false; }
 bool remove_file(const Path&) { return false; }
 
-long long measure_open_file(std::FILE* file) {
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  return static_cast<long long>(ftello(file));
-}
-
 bool resize_open_file(std::FILE* file, long size) {
   if (std::fflush(file) != 0) return false;
   image_resize(static_cast<double>(size));
@@ -137,13 +130,8 @@ bool resize_open_file(std::FILE* file, long size) {
 bool flush_to_medium(std::FILE* file) { return std::fflush(file) == 0; }
 bool sync_folder_of(const Path&) { return true; }
 
-void print_message(const Message& message) { print_message(message, Path()); }
-
 void print_message(const Message& message, const Path& path) {
-  std::string line = message.utf8;
-  const std::string::size_type slot = line.find("%s");
-  if (slot != std::string::npos) line.replace(slot, 2, path);
-  tell_page(key_of(message), line.c_str());
+  tell_page(key_of(message), with_path<std::string>(message.utf8, path).c_str());
 }
 
 // Widens the image the page has set, under the name given, as the tool does

@@ -193,15 +193,11 @@ long long measure_open_file(std::FILE* file) {
   return _ftelli64(file);
 }
 
-void print_message(const Message& message) { print_message(message, Path()); }
-
 void print_message(const Message& message, const Path& path) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-    std::wstring line = utf16(message.utf8);
-    const std::wstring::size_type slot = line.find(L"%s");
-    if (slot != std::wstring::npos) line.replace(slot, 2, path);
+    std::wstring line = with_path(utf16(message.utf8), path);
     // A person's prompt starts on a line of its own; captured output keeps
     // the bytes that scripts rely on.
     if (line.empty() || line.back() != L'\n') line += L"\r\n";
@@ -210,9 +206,7 @@ void print_message(const Message& message, const Path& path) {
     write_console(out, line);
     return;
   }
-  std::string line = message.shift_jis;
-  const std::string::size_type slot = line.find("%s");
-  if (slot != std::string::npos) line.replace(slot, 2, shift_jis(path));
+  const std::string line = with_path<std::string>(message.shift_jis, shift_jis(path));
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
