@@ -483,6 +483,9 @@ TEST(CliGuides, CopyABackupBackByHand) {
 // started anew after it (a login) must find imgwiden.
 TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
   if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux program";
+#ifndef __linux__
+  GTEST_SKIP() << "the line is for the Linux program, on an account of a Linux system (/etc/skel)";
+#endif
   IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
   const std::vector<std::string> lines = example("mkdir -p ~/.local/bin && cp bin/imgwiden ~/.local/bin/");
   ASSERT_EQ(lines.size(), 1u) << "guide/en.txt lacks the line";

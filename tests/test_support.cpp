@@ -128,6 +128,8 @@ User ordinary_user() {
 
 namespace {
 
+// A user namespace is Linux's: elsewhere only root may chroot.
+#ifdef __linux__
 bool write_proc(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY);
   if (fd < 0) return false;
@@ -143,6 +145,9 @@ bool become_root_of_a_user_namespace() {
          write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
          write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
+#else
+bool become_root_of_a_user_namespace() { return false; }
+#endif
 
 // Reads what arrives on `fd` until the child has ended and nothing more comes.
 // Not until end of file: helpers an emulator leaves running may hold a pipe
