@@ -10,10 +10,13 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -130,9 +133,13 @@ class Arrangement {
   void small_file_system() {
     const std::string options =
         "size=384k,mode=0755,uid=" + std::to_string(user()) + ",gid=" + std::to_string(ordinary_user().gid);
+#ifdef __linux__
     if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
       throw std::runtime_error("cannot mount a tmpfs: " + std::string(std::strerror(errno)));
     }
+#else
+    throw std::runtime_error("a tmpfs of a size of its own (" + options + ") is Linux's");
+#endif
     mounted = true;
   }
 
@@ -374,7 +381,9 @@ class CliBackup : public ::testing::TestWithParam<Case> {
   }
 
   void TearDown() override {
+#ifdef __linux__
     if (arrangement_.mounted) umount2(dir_.path().c_str(), MNT_DETACH);
+#endif
     chmod(dir_.path().c_str(), 0755);  // so that it can be removed
   }
 

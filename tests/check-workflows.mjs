@@ -1,6 +1,7 @@
 // The forge's workflows, which nothing here can run: each is valid against
 // the workflow schema (action-validator), runs nothing but the project's own
-// scripts, pins each action to the commit of a version, and asks for no more
+// scripts (on the forge's Windows and macOS machines too, with the presets
+// CMakePresets.json has), pins each action to the commit of a version, and asks for no more
 // permission than its jobs need; and no job that deploys to Pages runs for a
 // tag, which the forge's rule for the Pages environment refuses. And the
 // release command refuses a tag that does not name the version the packages
@@ -73,11 +74,60 @@ test('the release is made by its command, from the tag, after the tests, and pub
   const runs = (job) => jobs[job].steps.filter((step) => step.run).map((step) => step.run);
   assert.deepEqual(runs('test'), ['bash .ci/run']);
   assert.deepEqual(runs('release'), ['bash .ci/install', 'bash .ci/release --tag "$GITHUB_REF_NAME" dist']);
-  assert.equal(jobs.release.needs, 'test');
+  assert.deepEqual(jobs.release.needs, ['test', 'windows', 'macos'], 'the release waits for every machine\'s tests');
   const uses = Object.fromEntries(jobs.release.steps.filter((step) => step.uses).map((step) => [step.uses.split('@')[0], step.with]));
   assert.deepEqual(uses['softprops/action-gh-release'].files.trim().split('\n'),
     ['dist/*.zip', 'dist/*.tar.gz', 'dist/*.sha256', 'dist/SHA256SUMS']);
   assert.deepEqual(workflows['ci.yml'].jobs.test.steps.filter((step) => step.run).map((step) => step.run), ['bash .ci/run']);
+});
+
+// The presets a script builds and tests with, as it names them: each
+// "cmake --preset NAME", "ctest --preset NAME" and each build of a list
+// (builds=(NAME), builds+=(NAME)) that it tests with NAME, NAME-932 and
+// NAME-1252.
+function presetsOf(script) {
+  const text = fs.readFileSync(path.join(source, script), 'utf8');
+  const configure = new Set();
+  const tests = new Set();
+  for (const [, tool, name] of text.matchAll(/\b(cmake|ctest) --preset ([\w-]+)/g)) (tool === 'ctest' ? tests : configure).add(name);
+  for (const [, name] of text.matchAll(/\bbuilds\+?=\(([\w-]+)\)/g)) {
+    configure.add(name);
+    for (const test of [name, `${name}-932`, `${name}-1252`]) tests.add(test);
+  }
+  return { configure: [...configure].sort(), tests: [...tests].sort() };
+}
+
+// What Debian only emulates runs on the forge's own machines, beside the
+// Debian job and before a release: each job on a runner named by its image,
+// running a script of the project's own that builds and tests with the
+// presets CMakePresets.json has.
+test('the tests run on the forge\'s Windows and macOS machines too, with the project\'s presets', () => {
+  const presets = JSON.parse(fs.readFileSync(path.join(source, 'CMakePresets.json'), 'utf8'));
+  const names = (list) => new Set(presets[list].map((preset) => preset.name));
+  const [configurePresets, buildPresets, testPresets] = ['configurePresets', 'buildPresets', 'testPresets'].map(names);
+  const machines = {
+    windows: { image: 'windows-2025', script: '.ci/run-windows', configure: ['mingw-windows', 'msvc'] },
+    macos: { image: 'macos-15', script: '.ci/run-macos', configure: ['macos'] },
+  };
+  for (const name of ['ci.yml', 'release.yml']) {
+    for (const [job, machine] of Object.entries(machines)) {
+      const { [job]: found } = workflows[name].jobs;
+      assert.ok(found, `${name} has no ${job} job`);
+      assert.equal(found['runs-on'], machine.image, `${name}: ${job}`);
+      assert.deepEqual(found.steps.filter((step) => step.run).map((step) => step.run), [`bash ${machine.script}`], `${name}: ${job}`);
+      assert.ok(found.steps.some((step) => step.uses?.startsWith('actions/checkout@')), `${name}: ${job} checks nothing out`);
+      // On Windows, "bash" would otherwise be whatever the PATH finds first.
+      if (job === 'windows') assert.equal(found.defaults?.run?.shell, 'bash', `${name}: ${job} runs its steps in Git's bash`);
+    }
+  }
+  for (const machine of Object.values(machines)) {
+    const used = presetsOf(machine.script);
+    assert.deepEqual(used.configure, machine.configure, machine.script);
+    for (const preset of used.configure) {
+      assert.ok(configurePresets.has(preset) && buildPresets.has(preset), `${machine.script}: no configure and build preset ${preset}`);
+    }
+    for (const preset of used.tests) assert.ok(testPresets.has(preset), `${machine.script}: no test preset ${preset}`);
+  }
 });
 
 test('the site is the page of the release\'s tag, made by the release command once the release has succeeded', () => {

@@ -4,7 +4,9 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,7 +60,7 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
   }
 
   void place(const std::string& path, const Bytes& bytes) {
-    fs::create_directories(fs::path(dir_ / path).parent_path());
+    fs::create_directories(native_path(dir_ / path).parent_path());
     write_file(dir_ / path, bytes);
   }
 
@@ -67,7 +69,8 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
     if (GetParam().absolute) path = dir_.path() + "/" + path;
     if (!runs_windows_program()) return path;
     std::replace(path.begin(), path.end(), '/', '\\');
-    return GetParam().absolute ? "Z:" + path : path;  // Wine's drive for the Unix root
+    // Under Wine, the drive for the Unix root.
+    return GetParam().absolute && !emulator().empty() ? "Z:" + path : path;
   }
   std::string argument() const { return as_typed(GetParam().path); }
   std::vector<std::string> arguments() const {
@@ -82,14 +85,7 @@ class CliFileNames : public ::testing::TestWithParam<FileName> {
   }
 
   // Every file under the test's folder, from there, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(dir_.path()).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return files_under(dir_.path()); }
 
   void expect_decoys_untouched() {
     for (const std::string& decoy : GetParam().decoys) EXPECT_TRUE(SameBytes(read_file(dir_ / decoy), decoy_)) << decoy;
@@ -132,10 +128,11 @@ TEST(CliCodePage, IsTheOneAskedFor) {
   if (!runs_windows_program() || asked == nullptr) GTEST_SKIP() << "no code page asked for";
   TempDir dir;
   RunOptions options;
-  options.program = {emulator(), (fs::path(tool_path()).parent_path() / "show_code_page.exe").string()};
+  options.program = beside_tool("show_code_page.exe");
   const Outcome run = run_tool(dir, {}, options);
   EXPECT_EQ(run.output, std::string(asked) + "\r\n")
-      << "Wine takes the system code page from the Unix locale, which must be generated (locale-gen)";
+      << (emulator().empty() ? "Windows gives a program the code page its manifest asks for from Windows 11 and Server 2022 on"
+                             : "Wine takes the system code page from the Unix locale, which must be generated (locale-gen)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +178,7 @@ TEST_F(CliPosixOnly, PassesAShiftJisPathThroughByteForByte) {
   EXPECT_EQ(missing.output, open_failed_with_bytes(name + "x"));
 }
 
+#ifndef _WIN32
 // A pipe has no length to measure: it is refused as a file of the wrong size
 // would be, without waiting for a writer.
 TEST_F(CliPosixOnly, RefusesAFifoForItsSize) {
@@ -193,6 +191,7 @@ TEST_F(CliPosixOnly, RefusesAFifoForItsSize) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir_.entries(), Names{"disk.d88"});
 }
+#endif
 
 struct WrongSize {
   const char* name;

@@ -5,6 +5,7 @@
 //   share   reading, sharing reading, writing and deleting with everyone
 //   delete  reading and deleting (as a client that may move the file),
 //           sharing all three
+//   alone   reading, sharing nothing: no one else may open the file at all
 //   brief   reading, sharing reading and writing but not deleting, so that
 //           no one may rename over the file; let go about 300 ms after
 //           FILE.tmp appears, as a scanner lets go of a file it has read
@@ -23,6 +24,8 @@ int wmain(int argc, wchar_t* argv[]) {
   DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (how == L"delete") {
     access |= DELETE;
+  } else if (how == L"alone") {
+    sharing = 0;
   } else if (how == L"brief") {
     sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
   } else if (how != L"share") {

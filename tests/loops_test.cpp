@@ -167,6 +167,12 @@ void expect_undone(const std::string& folder, const std::map<std::string, Bytes>
 class CliLoops : public ::testing::Test {
  protected:
   void SetUp() override {
+    // DISK.D88 beside Disk.D88, as a stick formatted elsewhere holds them:
+    // a file system that takes the two for one name cannot show it.
+    write_file(dir_ / "case.d88", Bytes());
+    const bool one_name = file_exists(dir_ / "CASE.D88");
+    fs::remove(dir_ / "case.d88");
+    if (one_name) GTEST_SKIP() << "needs a file system that tells DISK.D88 from Disk.D88, which macOS's is not by default";
     for (const std::string& name : images_) write_file(dir_ / name, source_);
     write_file(dir_ / "short.d88", Bytes(1000, 0x5A));
     write_file(dir_ / "widened.d88", widened_);
@@ -486,6 +492,9 @@ TEST(CliGuides, CopyABackupBackByHand) {
 // started anew after it (a login) must find imgwiden.
 TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
   if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux program";
+#ifndef __linux__
+  GTEST_SKIP() << "the line is for the Linux program, on an account of a Linux system (/etc/skel)";
+#endif
   IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
   const std::vector<std::string> lines = example("mkdir -p ~/.local/bin && cp bin/imgwiden ~/.local/bin/");
   ASSERT_EQ(lines.size(), 1u) << "guide/en.txt lacks the line";

@@ -183,6 +183,9 @@ class CliConsole : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
     if (!runs_windows_program()) GTEST_SKIP() << "a Windows console needs the Windows program";
+#ifdef _WIN32
+    GTEST_SKIP() << "the tests cannot read back a console of Windows' own: Wine's, on a terminal, shows it";
+#endif
   }
   TempDir dir_;
 };

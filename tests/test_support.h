@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,16 @@ Bytes expected_widened(const Bytes& source);
 
 // The little-endian 32-bit value at `at`, as a D88 reader reads it.
 std::uint32_t le32(const Bytes& bytes, std::size_t at);
+
+// A path in the tests (UTF-8, "/" or "\\" between folders) as the tests' own
+// file calls take it: on Windows in UTF-16, in the extended-length form that
+// no length limit stops, as a full path.
+std::filesystem::path native_path(const std::string& path);
+
+// Every regular file under `folder`, by its path from there ("/" between
+// folders), sorted: on Windows as FindFirstFileW finds them, at any length
+// of path.
+std::vector<std::string> files_under(const std::string& folder);
 
 Bytes read_file(const std::string& path);
 // What a shell command prints on its standard output.
@@ -64,6 +75,9 @@ std::string tool_path();
 bool runs_windows_program();
 // The emulator's command, empty when the tool runs natively.
 std::string emulator();
+// A helper program built beside the Windows tool (show_code_page.exe,
+// hold_open.exe), as a command: through the emulator, where there is one.
+std::vector<std::string> beside_tool(const std::string& program);
 
 // `library`, where LD_PRELOAD can name it. The loader splits that variable
 // at spaces and colons and reads "$" as its own, so the build's own path
@@ -138,5 +152,20 @@ struct RunOptions {
 
 // Runs the tool with `args` in `dir`, or in `root` when that is given.
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+
+#ifdef _WIN32
+// The tests run as a Windows program, and the tool natively beside them.
+// Runs `command_line` as it stands, in `dir`: cmd reads its own quotes,
+// which the quoting of run_tool's arguments would change. Only `input`,
+// `environment` and an output of kFile or kPipe apply.
+Outcome run_command_line(const TempDir& dir, const std::string& command_line, const RunOptions& options = {});
+// A Windows program of the build's (a path ending in ".exe") as run_tool
+// runs it: where IMGWIDEN_CODE_PAGE names a code page, a copy whose manifest
+// asks Windows for that code page; any other program as it is.
+std::string in_asked_code_page(const std::string& program);
+// Every name under `folder` (links not followed, nor the folders they name),
+// by its path from there ("/" between folders), with its file attributes.
+std::vector<std::pair<std::string, unsigned long>> entries_under(const std::string& folder);
+#endif
 
 #endif
