@@ -514,7 +514,9 @@ TEST_P(FaultSweep, EachStepReachesTheMediumBeforeAnythingReliesOnIt) {
   int header_writes = 0;
   std::ptrdiff_t last_image_sync = -1;
   for (const auto& [call, offset] : image_calls()) {
-    const auto at = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& c) { return c.same_call_as(call); }) -
+    // Clang in C++17 lets no lambda capture a structured binding.
+    const TracedCall& traced = call;
+    const auto at = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& c) { return c.same_call_as(traced); }) -
                     calls.begin();
     if (call.is_sync()) {
       tracks_pending = header_pending = false;
