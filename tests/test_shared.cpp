@@ -110,14 +110,10 @@ void dump_row(std::ostringstream& out, const char* label, const Bytes& bytes, st
   return ::testing::AssertionFailure() << out.str();
 }
 
-namespace {
-
 std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
 }
-
-}  // namespace
 
 std::string tool_path() { return env_or("IMGWIDEN_TOOL", IMGWIDEN_TOOL); }
 std::string emulator() { return env_or("IMGWIDEN_EMULATOR", ""); }

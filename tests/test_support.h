@@ -68,6 +68,9 @@ class TempDir {
 // `utf8` converted to Shift-JIS (code page 932).
 std::string shift_jis(const std::string& utf8);
 
+// The environment variable `name`, or `fallback` where it is unset or empty.
+std::string env_or(const char* name, const std::string& fallback);
+
 // The tool under test: this build's, or the one IMGWIDEN_TOOL names, run
 // through IMGWIDEN_EMULATOR (for example wine) when that is set. A tool whose
 // name ends in ".exe" is taken for the Windows program.
