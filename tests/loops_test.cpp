@@ -84,7 +84,9 @@ const std::vector<Row> kUndoTable = {
     {"b c 日本語.d88", "widened, a name with spaces and Japanese", Undo::kPutBack},
     {"same.d88", "put back already: the same as its backup", Undo::kSame},
     {"alone.d88", "widened, with no backup", Undo::kNoBackup},
-    {"保管/保管01.d88", "widened, in a folder within the folder", Undo::kPutBack},
+    // A folder of a Latin name: Wine's cmd, unlike Windows', walks into no
+    // folder whose name its ANSI code page lacks.
+    {"old disks/保管01.d88", "widened, in a folder within the folder", Undo::kPutBack},
 };
 
 // The table's folder: each image and its backup as they are on the stick.
@@ -461,7 +463,9 @@ class CliBatchFiles : public ::testing::Test {
   // `batch` run as Explorer runs it for a folder dropped on it: in a
   // console, whose code page is the system's (932 on a Japanese Windows),
   // each key it waits for pressed; or with its output captured.
-  Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3) {
+  // Its fc is this build's compare_files.exe ("n"), or Wine's own ("b").
+  Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3,
+                    const std::string& fc = "n", const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     RunOptions dropped;
     // cmd as Explorer starts it for a batch file: of the system's own
     // width, the program's, under the Wine loader the test preset names. A
@@ -471,7 +475,8 @@ class CliBatchFiles : public ::testing::Test {
     dropped.output = output;
     dropped.columns = 250;
     dropped.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
-                                                                 ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
+                                                                 ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=" + fc}};
+    dropped.environment.insert(dropped.environment.end(), extra.begin(), extra.end());
     for (int key = 0; key < keys; ++key) dropped.input += "\r\n";
     Outcome run = run_tool(package_, {}, dropped);
     if (output == Output::kTerminal) run.output = console_text(run.output);
@@ -493,6 +498,134 @@ class CliBatchFiles : public ::testing::Test {
   TempDir top_;
   std::string disks_ = top_ / "ディスク 1988";
 };
+
+// A folder's path in a batch file's words, with Windows' separator.
+std::string windows_name(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+TEST_F(CliBatchFiles, WidenADroppedFolderNamingEachImageAndEndWithTotals) {
+  const Bytes source = source_image();
+  const Bytes older(153008, 0x33);
+  fs::create_directories(disks_ + "/old disks");
+  const std::vector<std::string> images = {"文書 01.d88", "UPPER.D88", "100% & ^!.d88", "old disks/保管01.d88"};
+  for (const std::string& name : images) write_file(disks_ + "/" + name, source);
+  write_file(disks_ + "/short.d88", Bytes(1000, 0x5A));
+  write_file(disks_ + "/done.d88", expected_widened(source));
+  write_file(disks_ + "/done.d88.bak", older);
+  write_file(disks_ + "/UPPER.D88.BAK", older);
+  write_file(disks_ + "/old disks/保管01.d88.Bak", older);
+  write_file(disks_ + "/notes.txt", Bytes(10, 'n'));
+  // In a console: the older backups listed by their names as they stand
+  // before anything is widened (not the one of an image widened already),
+  // each image named with its path in the folder before the program's
+  // message, and the totals.
+  const Outcome first = run_batch("widen.bat", disks_, Output::kTerminal);
+  const std::string done = "ファイルをバックアップしました。\n35-40番トラックを追加しました。\n\n";
+  const std::string refused = "ファイルサイズが、153008　バイトではないので、処理を中止しました\n\n";
+  const std::string listed = std::string(japanese() ? "次の古いバックアップは、拡張すると新しいバックアップで置き換えられます。\n"
+                                                    : "Widening replaces these older backups:\n") +
+                             "  UPPER.D88.BAK\n  old disks\\保管01.d88.Bak\n";
+  EXPECT_EQ(first.output.find(listed), 0u) << first.output;
+  for (const std::string& block : {"文書 01.d88\n" + done, "UPPER.D88\n" + done, "100% & ^!.d88\n" + done,
+                                   "old disks\\保管01.d88\n" + done, "short.d88\n" + refused, "done.d88\n" + refused}) {
+    EXPECT_NE(first.output.find(block), std::string::npos) << block << " in\n" << first.output;
+  }
+  EXPECT_NE(first.output.find(japanese() ? "拡張した: 4 件、拡張済みだった: 1 件、拡張できなかった: 1 件\n"
+                                         : "Widened: 4, already widened: 1, not widened: 1.\n"),
+            std::string::npos)
+      << first.output;
+  EXPECT_EQ(first.output.find("notes.txt"), std::string::npos) << "only .d88 images are taken";
+  for (const std::string& name : images) {
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), expected_widened(source))) << name;
+  }
+  for (const char* backup : {"文書 01.d88.bak", "UPPER.D88.BAK", "100% & ^!.d88.bak", "old disks/保管01.d88.Bak"}) {
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + backup), source)) << backup;
+  }
+  EXPECT_TRUE(SameBytes(read_file(disks_ + "/done.d88.bak"), older)) << "the backup of an image widened already";
+  // Run again, with its output captured: nothing changes, and the totals say so.
+  const Outcome second = run_batch("widen.bat", disks_, Output::kPipe);
+  EXPECT_EQ(second.output.find("older backups"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("Widened: 0, already widened: 5, not widened: 1."), std::string::npos) << second.output;
+  for (const std::string& name : images) {
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), expected_widened(source))) << name;
+  }
+  EXPECT_EQ(package_.entries(), std::vector<std::string>({"imgwiden.exe", "put-back.bat", "widen.bat"}))
+      << "nothing is left beside the program";
+}
+
+// No folder of the run's own is left in %TEMP%.
+void expect_no_work_folder_left() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
+    if (!fs::is_directory(user.path() / "Temp")) continue;
+    for (const auto& left : fs::directory_iterator(user.path() / "Temp")) {
+      EXPECT_EQ(left.path().filename().string().rfind("imgwiden-", 0), std::string::npos) << left.path() << " left behind";
+    }
+  }
+}
+
+TEST_F(CliBatchFiles, PutBackOnlyAnImageThatIsExactlyItsBackupWidened) {
+  const auto files = undo_folder(disks_);
+  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal);
+  const std::string language = japanese() ? "ja" : "en";
+  for (const Row& row : kUndoTable) {
+    const std::string block = windows_name(row.name) + "\n" + undo_words(language).at(row.undo) + "\n\n";
+    EXPECT_NE(run.output.find(block), std::string::npos) << row.how << ": " << block << " in\n" << run.output;
+  }
+  EXPECT_NE(run.output.find(undo_totals(language)), std::string::npos) << run.output;
+  expect_undone(disks_, files);
+  expect_no_work_folder_left();
+}
+
+// Wine's own fc is a stub that finds any two files the same; without fc,
+// cmd finds no program. Either way nothing is compared, so nothing is put
+// back, and each image with a backup is named as not compared.
+TEST_F(CliBatchFiles, PutBackWithoutAWorkingFcLeavesEveryImageAsItIs) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
+  const Bytes ours = read_file(fc.string());
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "no fc" : "Wine's stub fc");
+    fs::remove_all(disks_);
+    fs::create_directories(disks_);
+    const auto files = undo_folder(disks_);
+    if (missing) fs::remove(fc);
+    const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, missing ? "n" : "b");
+    if (missing) write_file(fc.string(), ours);
+    const std::string language = japanese() ? "ja" : "en";
+    EXPECT_EQ(run.output.find(japanese() ? "fc.exe でファイルを比較できないため、どのイメージも元に戻しません。\n"
+                                         : "fc.exe cannot compare files on this system: no image is put back.\n"),
+              0u)
+        << run.output;
+    int with_backup = 0;
+    for (const Row& row : kUndoTable) {
+      if (row.undo == Undo::kNoBackup) continue;
+      ++with_backup;
+      const std::string block = windows_name(row.name) + "\n" + not_compared_words(language) + "\n";
+      EXPECT_NE(run.output.find(block), std::string::npos) << row.how << ": " << block << " in\n" << run.output;
+    }
+    EXPECT_NE(run.output.find(undo_totals(language, 0, 0, 0, 1, with_backup)), std::string::npos) << run.output;
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), bytes)) << name;
+    expect_no_work_folder_left();
+  }
+}
+
+// An fc that answers, but compares only as far as the shorter file goes: a
+// run cut short leaves an image longer than its backup, with the
+// backup's bytes first. Its size tells it is no copy of its backup, and
+// it is left as it is.
+TEST_F(CliBatchFiles, PutBackTrustsNoComparisonAlone) {
+  Bytes cut = source_image();
+  cut.resize(179120, 0xFF);
+  write_file(disks_ + "/cut.d88", cut);
+  write_file(disks_ + "/cut.d88.bak", source_image());
+  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, "n", {{"IMGWIDEN_FC_ENDS_AT_THE_SHORTER", "1"}});
+  EXPECT_NE(run.output.find("cut.d88\n" + undo_words(japanese() ? "ja" : "en").at(Undo::kLeft) + "\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(SameBytes(read_file(disks_ + "/cut.d88"), cut));
+}
 
 // The guide's lines typed at a command prompt, with the folders of this
 // machine in place of the guide's (one whose name the console's input,
