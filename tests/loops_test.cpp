@@ -212,8 +212,13 @@ class CliScripts : public ::testing::Test {
     options.environment = locale(language);
     options.environment.push_back({"TMPDIR", temporary_.path()});
     options.output = output;
-    options.typed = typed;
-    if (output != Output::kTerminal) options.input = "\n";  // nothing a run waits for
+    // Typed at the terminal, or else read from a file (by default a line
+    // end, for a run that waits, as a run that captures its output does not).
+    if (output == Output::kTerminal) {
+      options.typed = typed;
+    } else {
+      options.input = typed.empty() ? "\n" : typed;
+    }
     return run_tool(dir_, args, options);
   }
 
@@ -315,7 +320,7 @@ TEST_F(CliScripts, WidenWaitsInATerminalBeforeItReplacesAnOlderBackup) {
   } runs[] = {
       {"in a terminal, stopped", Output::kTerminal, "\x04", false},
       {"in a terminal, Enter", Output::kTerminal, "\n", true},
-      {"captured", Output::kPipe, "", true},
+      {"captured, its input ended", Output::kPipe, "\x04", true},
   };
   for (const auto& step : runs) {
     SCOPED_TRACE(step.label);
