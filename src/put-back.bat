@@ -19,7 +19,8 @@ rem variable of its own, so that no character in it is read as cmd's own:
 rem the image and its backup are copied into the run's folder, and compared
 rem there. A command that holds a name ends a line of IFs rather than
 rem standing in a block after them, which Wine's cmd parses no other way;
-rem and an IF /I comes first.
+rem an IF /I comes first; and no command's status is read with && or ||,
+rem which Wine's cmd does not heed.
 setlocal DisableDelayedExpansion
 set "tool=%~dp0imgwiden.exe"
 rem Windows' own programs by their paths: a program of the same name in the
@@ -36,13 +37,15 @@ if "%~1"=="" (
   echo.%usage%
   goto end
 )
-rem A folder of this run's own, which no other program has a name for.
+rem A folder of this run's own, which no other program has a name for:
+rem mkdir fails where the name is taken (by another run, whose %RANDOM% may
+rem give the same numbers).
 set /a tries=0
 :work
 set /a tries+=1
 set "work=%TEMP%\imgwiden-%RANDOM%-%RANDOM%"
 mkdir "%work%" 2>nul
-if exist "%work%\" goto made
+if not errorlevel 1 goto made
 if %tries% lss 100 goto work
 echo.%noWork%
 goto end
@@ -60,7 +63,8 @@ rem A folder's images, from inside it, and those of the folders within it;
 rem or the one image given.
 set pattern="%~f1"
 set "recurse="
-pushd "%~f1" 2>nul && (set "pattern=*.d88" & set "recurse=yes")
+pushd "%~f1" 2>nul
+if not errorlevel 1 (set "pattern=*.d88" & set "recurse=yes")
 set "prefix="
 call :walk
 if defined recurse popd

@@ -12,7 +12,8 @@ rem An image's name is only ever used as a FOR variable, never kept in a
 rem variable of its own, so that no character in it is read as cmd's own;
 rem only the paths of the folders within a folder are. A command that holds
 rem a name ends a line of IFs rather than standing in a block after them,
-rem which Wine's cmd parses no other way; and an IF /I comes first.
+rem which Wine's cmd parses no other way; an IF /I comes first; and no
+rem command's status is read with && or ||, which Wine's cmd does not heed.
 setlocal DisableDelayedExpansion
 set "tool=%~dp0imgwiden.exe"
 rem chcp by its path: a program of that name in the folder of the images is
@@ -36,7 +37,8 @@ rem A folder's images, from inside it, and those of the folders within it;
 rem or the one image given.
 set pattern="%~f1"
 set "recurse="
-pushd "%~f1" 2>nul && (set "pattern=*.d88" & set "recurse=yes")
+pushd "%~f1" 2>nul
+if not errorlevel 1 (set "pattern=*.d88" & set "recurse=yes")
 set "prefix="
 rem The older backups that widening would replace, shown before.
 set "listed="

@@ -16,6 +16,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -454,7 +455,11 @@ class CliBatchFiles : public ::testing::Test {
     const char* prefix = std::getenv("WINEPREFIX");
     ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
     const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
-    fs::copy_file(built / "compare_files.exe", fc, fs::copy_options::overwrite_existing);
+    // Put in place whole, under a name of this process's own: the tests run
+    // at once share the prefix, and one may be running fc as another starts.
+    const fs::path copy = fc.string() + "." + std::to_string(getpid());
+    fs::copy_file(built / "compare_files.exe", copy, fs::copy_options::overwrite_existing);
+    fs::rename(copy, fc);
     fs::create_directory(disks_);
   }
 
@@ -468,15 +473,24 @@ class CliBatchFiles : public ::testing::Test {
   // `batch` run as Explorer runs it for a folder dropped on it: in a
   // console, whose code page is the system's (932 on a Japanese Windows),
   // each key it waits for pressed; or with its output captured.
-  // Its fc is this build's compare_files.exe ("n"), or Wine's own ("b").
+  // Its fc is this build's compare_files.exe ("n"), Wine's own ("b"), or none Wine may run ("").
+  // With `temp`, the batch file's %TEMP% is that folder, of this test's own
+  // (Wine gives every program the prefix's, whatever the environment says).
   Outcome run_batch(const std::string& batch, const std::string& folder, Output output, int keys = 3,
-                    const std::string& fc = "n", const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+                    const std::string& fc = "n", const std::vector<std::pair<std::string, std::string>>& extra = {},
+                    const std::string& temp = "") {
     RunOptions dropped;
     // cmd as Explorer starts it for a batch file: of the system's own
     // width, the program's, under the Wine loader the test preset names. A
     // 32-bit cmd on a 64-bit system would find its System32 elsewhere
     // (SysWOW64).
     dropped.program = {emulator(), "cmd", "/c", windows_path(package_ / batch), windows_path(folder)};
+    const std::string wrapper = package_ / "with-temp.bat";
+    if (!temp.empty()) {
+      const std::string lines = "@set \"TEMP=%~2\"\r\n@set \"TMP=%~2\"\r\n@call \"%~dp0" + batch + "\" \"%~1\"\r\n";
+      write_file(wrapper, Bytes(lines.begin(), lines.end()));
+      dropped.program = {emulator(), "cmd", "/c", windows_path(wrapper), windows_path(folder), windows_path(temp)};
+    }
     dropped.output = output;
     dropped.columns = 250;
     dropped.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
@@ -484,6 +498,7 @@ class CliBatchFiles : public ::testing::Test {
     dropped.environment.insert(dropped.environment.end(), extra.begin(), extra.end());
     for (int key = 0; key < keys; ++key) dropped.input += "\r\n";
     Outcome run = run_tool(package_, {}, dropped);
+    if (!temp.empty()) fs::remove(wrapper);
     if (output == Output::kTerminal) run.output = console_text(run.output);
     return run;
   }
@@ -560,20 +575,18 @@ TEST_F(CliBatchFiles, WidenADroppedFolderNamingEachImageAndEndWithTotals) {
       << "nothing is left beside the program";
 }
 
-// No folder of the run's own is left in %TEMP%.
-void expect_no_work_folder_left() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
-    if (!fs::is_directory(user.path() / "Temp")) continue;
-    for (const auto& left : fs::directory_iterator(user.path() / "Temp")) {
-      EXPECT_EQ(left.path().filename().string().rfind("imgwiden-", 0), std::string::npos) << left.path() << " left behind";
-    }
+// No folder of the run's own is left in its %TEMP% (where Wine's cmd
+// leaves files of its own, CMD*.tmp).
+void expect_no_work_folder_left(const TempDir& temp) {
+  for (const std::string& left : temp.entries()) {
+    EXPECT_NE(left.rfind("imgwiden-", 0), 0u) << left << ": its copies were compared in a folder of its own, not gone";
   }
 }
 
 TEST_F(CliBatchFiles, PutBackOnlyAnImageThatIsExactlyItsBackupWidened) {
   const auto files = undo_folder(disks_);
-  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal);
+  const TempDir temp;
+  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, "n", {}, temp.path());
   const std::string language = japanese() ? "ja" : "en";
   for (const Row& row : kUndoTable) {
     const std::string block = windows_name(row.name) + "\n" + undo_words(language).at(row.undo) + "\n\n";
@@ -581,24 +594,21 @@ TEST_F(CliBatchFiles, PutBackOnlyAnImageThatIsExactlyItsBackupWidened) {
   }
   EXPECT_NE(run.output.find(undo_totals(language)), std::string::npos) << run.output;
   expect_undone(disks_, files);
-  expect_no_work_folder_left();
+  expect_no_work_folder_left(temp);
 }
 
-// Wine's own fc is a stub that finds any two files the same; without fc,
-// cmd finds no program. Either way nothing is compared, so nothing is put
-// back, and each image with a backup is named as not compared.
+// Wine's own fc is a stub that finds any two files the same; where Wine
+// may not run fc (an override of none), cmd finds no program, as where
+// there is no fc. Either way nothing is compared, so nothing is put back,
+// and each image with a backup is named as not compared.
 TEST_F(CliBatchFiles, PutBackWithoutAWorkingFcLeavesEveryImageAsItIs) {
-  const char* prefix = std::getenv("WINEPREFIX");
-  const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
-  const Bytes ours = read_file(fc.string());
   for (const bool missing : {false, true}) {
     SCOPED_TRACE(missing ? "no fc" : "Wine's stub fc");
     fs::remove_all(disks_);
     fs::create_directories(disks_);
     const auto files = undo_folder(disks_);
-    if (missing) fs::remove(fc);
-    const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, missing ? "n" : "b");
-    if (missing) write_file(fc.string(), ours);
+    const TempDir temp;
+    const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, missing ? "" : "b", {}, temp.path());
     const std::string language = japanese() ? "ja" : "en";
     EXPECT_EQ(run.output.find(japanese() ? "fc.exe でファイルを比較できないため、どのイメージも元に戻しません。\n"
                                          : "fc.exe cannot compare files on this system: no image is put back.\n"),
@@ -613,7 +623,7 @@ TEST_F(CliBatchFiles, PutBackWithoutAWorkingFcLeavesEveryImageAsItIs) {
     }
     EXPECT_NE(run.output.find(undo_totals(language, 0, 0, 0, 1, with_backup)), std::string::npos) << run.output;
     for (const auto& [name, bytes] : files) EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name), bytes)) << name;
-    expect_no_work_folder_left();
+    expect_no_work_folder_left(temp);
   }
 }
 
@@ -626,7 +636,9 @@ TEST_F(CliBatchFiles, PutBackTrustsNoComparisonAlone) {
   cut.resize(179120, 0xFF);
   write_file(disks_ + "/cut.d88", cut);
   write_file(disks_ + "/cut.d88.bak", source_image());
-  const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, "n", {{"IMGWIDEN_FC_ENDS_AT_THE_SHORTER", "1"}});
+  const TempDir temp;
+  const Outcome run =
+      run_batch("put-back.bat", disks_, Output::kTerminal, 3, "n", {{"IMGWIDEN_FC_ENDS_AT_THE_SHORTER", "1"}}, temp.path());
   EXPECT_NE(run.output.find("cut.d88\n" + undo_words(japanese() ? "ja" : "en").at(Undo::kLeft) + "\n"), std::string::npos)
       << run.output;
   EXPECT_TRUE(SameBytes(read_file(disks_ + "/cut.d88"), cut));
