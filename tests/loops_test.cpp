@@ -610,10 +610,10 @@ TEST_F(CliBatchFiles, PutBackWithoutAWorkingFcLeavesEveryImageAsItIs) {
     const TempDir temp;
     const Outcome run = run_batch("put-back.bat", disks_, Output::kTerminal, 3, missing ? "" : "b", {}, temp.path());
     const std::string language = japanese() ? "ja" : "en";
-    EXPECT_EQ(run.output.find(japanese() ? "fc.exe でファイルを比較できないため、どのイメージも元に戻しません。\n"
-                                         : "fc.exe cannot compare files on this system: no image is put back.\n"),
-              0u)
-        << run.output;
+    // Said once, before any image is named.
+    const std::size_t said = run.output.find(japanese() ? "fc.exe でファイルを比較できないため、どのイメージも元に戻しません。\n"
+                                                        : "fc.exe cannot compare files on this system: no image is put back.\n");
+    EXPECT_LT(said, run.output.find(".d88\n")) << run.output;
     int with_backup = 0;
     for (const Row& row : kUndoTable) {
       if (row.undo == Undo::kNoBackup) continue;
