@@ -751,6 +751,65 @@ for (const kind of BROWSERS) {
       });
     });
 
+    test('the save dialog pointed at the original itself, emptied by the browser as Chromium does or not: the ' +
+      'original\'s bytes are there again, nothing is saved over it, and the row says why', async () => {
+      const cases = [['as it stands', false], ...(kind === 'chromium' ? [['emptied', true]] : [])];
+      for (const [how, emptied] of cases) {
+        await withStaticHost(async (url) => {
+          const original = noise(153008, 0x5a5);
+          const [chosen] = onDisk([{ name: 'DISK03.D88', bytes: original }]);
+          const { page, problems } = await openPage(english, url, {
+            dialog: true,
+            before: () => {
+              window.showSaveFilePicker = async ({ suggestedName }) => {
+                const folder = await navigator.storage.getDirectory();
+                const handle = await folder.getFileHandle(suggestedName, { create: true });
+                if (window.emptied) {
+                  // As Chromium does: the file chosen emptied as the dialog
+                  // gives it, the original on the disk with it.
+                  const writable = await handle.createWritable();
+                  await writable.close();
+                  await window.emptyTheOriginal();
+                }
+                return handle;
+              };
+            },
+          });
+          await page.exposeFunction('emptyTheOriginal', () => fs.truncateSync(chosen, 0));
+          // The origin's file system stands for the stick: the original in
+          // it, beside last year's backup.
+          await page.evaluate(async (base64, emptied) => {
+            window.emptied = emptied;
+            const folder = await navigator.storage.getDirectory();
+            for (const [name, bytes] of [['DISK03.D88', base64], ['DISK03.D88.BAK', btoa('last year')]]) {
+              const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+              await writable.write(Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)));
+              await writable.close();
+            }
+          }, original.toString('base64'), emptied);
+          await (await page.$('#files')).uploadFile(chosen);
+          await rows(page, 1);
+          await page.click('#results button.save');
+          await page.waitForFunction(() => document.querySelector('#results li').dataset.state === 'notWritten');
+          const there = await page.evaluate(async () => {
+            const folder = await navigator.storage.getDirectory();
+            const file = await (await folder.getFileHandle('DISK03.D88')).getFile();
+            return Array.from(new Uint8Array(await file.arrayBuffer()));
+          });
+          sameBytes(Buffer.from(there), original, `the original, ${how}`);
+          const [row] = await rows(page, 1);
+          assert.equal(row.status, '✓ Widened', how);
+          assert.match(row.meaning, kind === 'chromium'
+            ? /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/
+            : /^Not saved over DISK03\.D88: that is the original, .* Save the widened image in another folder\.$/, how);
+          assert.equal(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent).join()),
+            kind === 'chromium' ? 'Save,Save into its folder' : 'Save', how);
+          assert.equal(await summary(page), '1 widened', how);
+          assert.deepEqual(problems, []);
+        });
+      }
+    });
+
     test('a folder dropped that holds no image says what it left out', { skip: kind !== 'chromium' && 'the driver drops no folder in Firefox' }, async () => {
       const { page } = await openPage(english);
       const folder = fs.mkdtempSync(path.join(work, 'no-images-'));
