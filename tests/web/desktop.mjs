@@ -59,10 +59,22 @@ export function screenshot(file, area = null) {
 
 // Waits until fn() holds; fails naming what never happened, should it not
 // within a time no machine needs, with a screenshot of what the screen
-// showed then beside the test's others.
-export async function until(fn, what) {
-  const deadline = Date.now() + 60000;
+// showed then beside the test's others. Where the wait is for many steps,
+// `progress()` tells what the last step left (the rows' states, say), and
+// the time runs from its last change: Chromium checks each file a page
+// writes with Safe Browsing, which, without its service to ask, holds a
+// file's close up to seconds, so that thirty images and their backups take
+// most of a minute on any machine, but one never takes long.
+export async function until(fn, what, progress = null) {
+  const LONGEST = 60000;
+  let deadline = Date.now() + LONGEST;
+  let last = progress && await progress();
   while (!(await fn())) {
+    const now = progress && await progress();
+    if (now !== last) {
+      last = now;
+      deadline = Date.now() + LONGEST;
+    }
     if (Date.now() > deadline) {
       const file = `${process.env.IMGWIDEN_SCREENSHOTS || '.'}/failed-${Date.now()}.png`;
       screenshot(file);

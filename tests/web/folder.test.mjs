@@ -72,6 +72,9 @@ const rows = (page) => page.$$eval('#results li', (items) => items.map((row) => 
   saves: Boolean(row.querySelector('button.save:not([hidden])')),
 })));
 const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+// Each row's state, and why it is so: what writing into a folder has done
+// so far.
+const states = (page) => page.$$eval('#results li', (items) => items.map((row) => `${row.dataset.state}:${row.dataset.problem || ''}`).join());
 
 // "Put the originals back" pressed, the browser's question answered with
 // `keys` where it asks one, and the page done with the folder.
@@ -79,7 +82,7 @@ async function putTheOriginalsBack(page, keys) {
   await focusPage(page, 3, 3);
   await page.click('#put-back');
   if (keys) await answer(page, keys);
-  await until(() => page.$eval('#put-back', (button) => !button.disabled), 'the page is done with the folder');
+  await until(() => page.$eval('#put-back', (button) => !button.disabled), 'the page is done with the folder', () => states(page));
 }
 
 async function answered(page, count) {
@@ -102,7 +105,7 @@ async function saveIntoTheFolder(page, keys, shot = null) {
   await page.click('#save-here');
   await answer(page, keys);
   if (shot) screenshot(shot);
-  await until(() => page.$eval('#save-here', (button) => !button.disabled), 'the page is done with the folder');
+  await until(() => page.$eval('#save-here', (button) => !button.disabled), 'the page is done with the folder', () => states(page));
 }
 
 if (!fs.existsSync(CHROMIUM)) {
