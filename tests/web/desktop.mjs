@@ -213,3 +213,44 @@ export async function pickFolder(page, folder = null) {
   // read the folder.
   xdotool('windowfocus', '--sync', await windowOf(page));
 }
+
+// The windows on the screen, or null where one went as they were listed.
+function shownWindows() {
+  try {
+    return new Set(xdotool('search', '--onlyvisible', '--name', '.*').split('\n'));
+  } catch (error) {
+    return null;
+  }
+}
+const SAVE_DIALOG = '^Warning: this site can see edits you make$';  // Chromium's title for a page's save dialog
+
+// The browser's save dialog (GTK's), answered with `file`, a full path: it
+// is typed into the dialog's name, which GTK completes in a list of its own
+// that takes the keys while it shows; once it shows, Escape closes it (and
+// only it), and the dialog's own key for Save (alt+s) presses Save.
+export async function saveInDialog(page, file) {
+  const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', SAVE_DIALOG);
+  xdotool('windowfocus', '--sync', dialog);
+  let before = null;
+  await until(() => (before = shownWindows()), 'the windows are listed');
+  xdotool('key', 'ctrl+a');
+  xdotool('type', '--delay', '10', file);
+  let list = null;
+  await until(() => {
+    const now = shownWindows();
+    list = now && [...now].find((window) => !before.has(window));
+    return list;
+  }, 'the save dialog lists the file typed');
+  xdotool('key', 'Escape');
+  await until(() => {
+    const now = shownWindows();
+    return now && !now.has(list);
+  }, 'the save dialog\'s list closes');
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', 'alt+s');
+  await until(() => {
+    const now = shownWindows();
+    return now && !now.has(dialog);
+  }, 'the save dialog closes');
+  xdotool('windowfocus', '--sync', await windowOf(page));
+}
