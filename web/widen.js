@@ -12,11 +12,13 @@ let queue = Promise.resolve();  // one file after another; never rejected
 // answer.
 let first = null;
 
-// Files are read a few ahead of the tool, so that the browser hands over
-// the next files' bytes while the tool works on one; only a few, so that a
-// thousand files chosen at once are not all held at once. A read takes its
-// place when it is started and gives it up once its file has its answer.
-const READ_AHEAD = 8;
+// Files are read ahead of the tool, so that the browser hands over the next
+// files' bytes while the tool works on one: as many as thirty chosen at
+// once, all read together, which the browser does in far less time than
+// one after another or a few at a time; no more, so that a thousand files
+// chosen at once are not all held at once. A read takes its place when it
+// is started and gives it up once its file has its answer.
+const READ_AHEAD = 32;
 const toRead = [];
 let readsAhead = 0;
 function startReads() {
