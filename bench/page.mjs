@@ -6,7 +6,8 @@
 // - First paint, as on a phone: fresh tabs with the CPU slowed four times
 //   (the DevTools protocol's CPU throttling), the first contentful paint of
 //   each page, and when the page is ready to take files (the tool started),
-//   against the floor's first paint; medians.
+//   against the first paint of the page's own text as a static page (the
+//   page with its scripts taken out), and of the floor; medians.
 // - Per image, warm: one tab each, given blocks of 20 images one at a time
 //   after a first block that is not counted; each image timed by each
 //   page's own mark (choosing to its save button) and from outside its
@@ -80,7 +81,10 @@ const ratio = (a, b) => (a / b).toFixed(2);
 
 // Runs in each page before its own scripts: the time from each change of
 // the file input to the frame that shows the completion message (the frame
-// after it appears in the page), and to its appearance. It looks only at
+// after it appears in the page), and to its appearance. The frame is timed
+// when it runs: the time a frame callback is given is when the browser
+// began that frame, which, for one begun while a script still ran, comes
+// before the change the frame shows, by as much as that script took. It looks only at
 // what each change to the page added, so that its own cost, which falls
 // inside the pages' own marks too, stays next to nothing.
 function watch() {
@@ -98,7 +102,7 @@ function watch() {
         const from = changed;
         changed = null;
         window.timesToAppear.push(performance.now() - from);
-        requestAnimationFrame((frame) => window.timesSeenFromOutside.push(frame - from));
+        requestAnimationFrame(() => window.timesSeenFromOutside.push(performance.now() - from));
         return;
       }
     }
@@ -339,7 +343,7 @@ function watchAll() {
     if (seen >= expected) {
       const from = changed;
       changed = null;
-      requestAnimationFrame((frame) => window.allSeen.push(frame - from));
+      requestAnimationFrame(() => window.allSeen.push(performance.now() - from));
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
@@ -381,19 +385,26 @@ try {
     await writtenInPlace(path.resolve(inPlace[0]), path.resolve(inPlace[1]), 1,
       'Safe Browsing on, as in a new profile, with no way to its servers');
   } else {
-    const paints = { page: [], floor: [] };
+    // The page's own text as a static page: the page as it is, its style
+    // and both languages' words, with every script taken out.
+    const text = path.join(folder, 'text.html');
+    fs.writeFileSync(text, fs.readFileSync(page, 'utf8').replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
+      .replace('<body>', '<body data-ready="true">'));
+    const pages = { page, text, floor };
+    const paints = { page: [], text: [], floor: [] };
     for (let tab = 0; tab < PAINT_TABS; ++tab) {
-      for (const kind of tab % 2 === 0 ? ['page', 'floor'] : ['floor', 'page']) {
-        paints[kind].push(await paint(kind === 'page' ? page : floor));
+      for (const kind of tab % 2 === 0 ? ['page', 'text', 'floor'] : ['floor', 'text', 'page']) {
+        paints[kind].push(await paint(pages[kind]));
       }
     }
-    const floorPaint = median(paints.floor.map((times) => times.painted));
-    const pagePaint = median(paints.page.map((times) => times.painted));
+    const [pagePaint, textPaint, floorPaint] = ['page', 'text', 'floor'].map((kind) => median(paints[kind].map((times) => times.painted)));
     const pageReady = median(paints.page.map((times) => times.ready));
-    console.log(`first paint   page ${pagePaint.toFixed(0)} ms, floor ${floorPaint.toFixed(0)} ms, ratio ` +
-      `${ratio(pagePaint, floorPaint)} (target at most 1.2): first contentful paint, the CPU slowed ${SLOWER} times`);
-    console.log(`ready         page ${pageReady.toFixed(0)} ms, ${ratio(pageReady, floorPaint)} times the floor's first ` +
-      `paint (target at most 1.5): the tool started, the CPU slowed ${SLOWER} times; medians of ${PAINT_TABS} fresh tabs each`);
+    console.log(`first paint   page ${pagePaint.toFixed(0)} ms, its text as a static page ${textPaint.toFixed(0)} ms, ratio ` +
+      `${ratio(pagePaint, textPaint)} (target at most 1.1); the floor ${floorPaint.toFixed(0)} ms: first contentful paint, ` +
+      `the CPU slowed ${SLOWER} times`);
+    console.log(`ready         page ${pageReady.toFixed(0)} ms, ${ratio(pageReady, textPaint)} times the first paint of its ` +
+      `text as a static page (target at most 1.5): the tool started, the CPU slowed ${SLOWER} times; medians of ` +
+      `${PAINT_TABS} fresh tabs each`);
 
     await thirtyAtOnce(9);
 

@@ -112,7 +112,10 @@ const programMap = JSON.parse(bundled.outputFiles.find((file) => file.path.endsW
 programMap.sources = programMap.sources.map((source) => path.relative(options.source, path.resolve(path.dirname(given.output), source)));
 delete programMap.sourcesContent;
 fs.writeFileSync(`${given.output}.program.map`, `${JSON.stringify(programMap)}\n`);
-const start = (await esbuild.transform(read(given.start), { ...minified, loader: 'js' })).code.trim();
+// The start script imports what it finds before the page is painted from
+// the module that defines it, which the program imports too.
+const start = (await esbuild.build({ ...minified, entryPoints: [given.start], bundle: true, format: 'iife', write: false,
+  logLevel: 'error' })).outputFiles[0].text.trim();
 const style = (await esbuild.transform(read(given.style), { ...minified, loader: 'css' })).code.trim();
 const wordsText = JSON.stringify(words);
 const wasm = fs.readFileSync(given.wasm).toString('base64');

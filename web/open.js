@@ -1,12 +1,13 @@
 // Files and folders in: chosen in the file dialog, dropped on the page, or,
 // where the browser lets a page write into a folder, opened as a folder.
 import { addFolder, allFolders, currentGeneration, isCurrent, removeFolder, whenNotWriting } from './list.js';
-import { FOLDERS_WRITABLE, removeRows } from './rows.js';
-import { BACKUP_NAME, widenFiles } from './widen.js';
+import { FOLDERS_WRITABLE } from './folders.js';
+import { BACKUP_NAME, IMAGE_NAME, backupName, sameName } from './names.js';
+import { removeRows } from './rows.js';
+import { widenFiles } from './widen.js';
 
-// What is taken from a folder: the images, whatever the case of their
-// names, and the backups beside them.
-const IMAGE_NAME = /\.d88$/i;
+// What is taken from a folder: the images (IMAGE_NAME), whatever the case
+// of their names, and the backups beside them.
 // The order a file manager shows a folder in: "disk 2" before "disk 10".
 // Made when a folder first needs it: a collator takes long to make, and the
 // page is to be ready at once.
@@ -63,7 +64,7 @@ async function filesIn({ handle, entry, top = handle }, path = '') {
 // it (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88); elsewhere the
 // file of that very name. Its name as the folder lists it, and its date.
 async function backupOf(image, takeFile) {
-  const wanted = `${image.name}.bak`;
+  const wanted = backupName(image.name);
   let listed = image.siblings.find((file) => file.name === wanted);
   let file = null;
   if (image.place) {
@@ -72,7 +73,7 @@ async function backupOf(image, takeFile) {
     } catch (error) {
       return null;
     }
-    listed ||= image.siblings.find((other) => other.name.toLowerCase() === wanted.toLowerCase());
+    listed ||= image.siblings.find((other) => sameName(other.name, wanted));
   } else if (listed) {
     file = await takeFile(listed);
   }

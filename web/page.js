@@ -5,7 +5,7 @@ import { clearEntries } from './list.js';
 import { dropped, openFolder } from './open.js';
 import { clearRows, entryOf, render, renderSummary } from './rows.js';
 import { saveAllImages, saveImage, saveIntoFolders, saveIntoItsFolder } from './save.js';
-import { putBackOriginals } from './undo.js';
+import { putBackInItsFolder, putBackOriginals } from './undo.js';
 import { tool } from './tool.js';
 import { widenFiles, widenSample } from './widen.js';
 import { switchLanguage } from './words.js';
@@ -42,6 +42,7 @@ document.getElementById('results').addEventListener('click', (event) => {
   const entry = entryOf(button.closest('li'));
   if (button.classList.contains('save')) saveImage(entry);
   else if (button.classList.contains('save-in-its-folder')) saveIntoItsFolder(entry);
+  else if (button.classList.contains('put-back-one')) putBackInItsFolder(entry);
 });
 document.getElementById('language').addEventListener('click', () => {
   switchLanguage();

@@ -1,12 +1,10 @@
-// The rows and the count above them, in the page's language.
-import { addEntry, allEntries, leftOutCount, mayPutBack, mayWriteInPlace, writingKind } from './list.js';
+// The rows and the count above them, in the page's language, each row
+// drawn from its entry's state (list.js).
+import { addEntry, allEntries, inMemory, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, writingKind } from './list.js';
+import { FOLDERS_WRITABLE } from './folders.js';
+import { backupName } from './names.js';
 import { fill, texts } from './words.js';
-import { WIDENED_SIZE, isBroken } from './tool.js';
-
-// Where the browser lets a page write into a folder the person gives it
-// (Chrome and Edge on a computer), a folder is opened and saved into, as
-// start.js found before the page was painted.
-export const FOLDERS_WRITABLE = document.documentElement.dataset.folders === 'writable';
+import { isBroken } from './tool.js';
 
 const results = document.getElementById('results');
 // The entry a row shows, for what is pressed in it.
@@ -46,6 +44,64 @@ function setHidden(element, hidden) {
 function setDisabled(element, disabled) {
   if (element.disabled !== disabled) element.disabled = disabled;
 }
+function setData(element, name, value) {
+  if (value === null) {
+    if (name in element.dataset) delete element.dataset[name];
+  } else if (element.dataset[name] !== value) {
+    element.dataset[name] = value;
+  }
+}
+
+// The date of a file, as the page's language writes one.
+const dateOf = (time) => new Date(time).toLocaleString(document.documentElement.lang, { dateStyle: 'medium', timeStyle: 'short' });
+
+// Where saving into the folder would replace an older backup of the image.
+const replacesBackup = (entry) => entry.backup !== null && mayWriteInPlace(entry);
+const backupOf = (entry) => (entry.backup ? entry.backup.name : backupName(entry.name));
+
+// Each state of a row (list.js): its mark, the word of its status, what the
+// count counts it as, whether the tool's message shows, and what the row
+// says beside it: why an image was not widened, not saved into its folder
+// or not put back; where a widened image's backup is, or the older one that
+// saving into the folder replaces; or that it was put back, and from which
+// backup. A widened row needs no more than its mark and the tool's message.
+const STATES = {
+  waiting: { symbol: '…', status: '', counted: 'waiting', tells: false, meaning: () => '' },
+  widened: { symbol: '✓', status: 'widened', counted: 'widened', tells: true, meaning: (entry, words) => widenedMeaning(entry, words) },
+  saved: { symbol: '✓', status: 'saved', counted: 'widened', tells: true, meaning: (entry, words) => widenedMeaning(entry, words) },
+  notWritten: {
+    symbol: '✓', status: 'widened', counted: 'widened', tells: true, problem: true,
+    meaning: (entry, words) => fill(words.problems[entry.why], { backup: backupOf(entry), name: entry.name }),
+  },
+  inPlace: { symbol: '✓', status: 'inPlace', counted: 'inPlace', tells: true, meaning: (entry, words) => fill(words.meanings.inPlace, { backup: backupOf(entry) }) },
+  already: {
+    symbol: '–', status: 'already', counted: 'already', tells: false,
+    meaning: (entry, words) => (entry.backup ? fill(words.meanings.alreadyWidenedBeside, { backup: entry.backup.name }) : words.meanings.alreadyWidened),
+  },
+  backup: { symbol: '–', status: 'backup', counted: 'backup', tells: false, meaning: (entry, words) => words.meanings.backup },
+  refused: {
+    symbol: '✗', status: 'refused', counted: 'refused', tells: true,
+    meaning: (entry, words) => (entry.key === 'wrong-size' ? fill(words.meanings.otherSize, { size: entry.size }) : words.meanings[entry.key] || ''),
+  },
+  broken: { symbol: '✗', status: 'refused', counted: 'refused', tells: true, meaning: (entry, words) => words.broken },
+  failed: { symbol: '✗', status: 'refused', counted: 'refused', tells: true, meaning: (entry, words) => words.failed },
+  putBack: { symbol: '↩', status: 'putBack', counted: 'putBack', tells: false, meaning: (entry, words) => fill(words.meanings.putBack, { backup: backupOf(entry) }) },
+  notPutBack: {
+    symbol: null, status: null, counted: 'notPutBack', tells: null, problem: true,
+    meaning: (entry, words) => fill(words.undoProblems[entry.why], { backup: backupOf(entry), name: entry.name }),
+  },
+};
+// A row not put back shows what it was, with why.
+const shownAs = (entry) => {
+  const state = STATES[entry.state];
+  return entry.state === 'notPutBack' ? { ...STATES[entry.was], problem: true, meaning: state.meaning } : state;
+};
+
+// A widened row says nothing more, unless saving into the folder replaces
+// an older backup: a warning, with its date.
+function widenedMeaning(entry, words) {
+  return replacesBackup(entry) ? fill(words.meanings.replaces, { backup: entry.backup.name, date: dateOf(entry.backup.lastModified) }) : '';
+}
 
 // What a count says, of each kind that is not none.
 const COUNTED = [
@@ -54,26 +110,6 @@ const COUNTED = [
   ['backup', 'countBackups', 'countBackup'], ['refused', 'countRefused'],
   ['replaces', 'countReplaces', 'countReplacesOne'],
 ];
-
-// The kind of row an entry is, for the count.
-function kindOf(entry) {
-  if (entry.undo === 'put-back') return 'putBack';
-  if (entry.undo) return 'notPutBack';
-  switch (entry.outcome) {
-    case null:
-      return 'waiting';
-    case 'widened':
-      return entry.saved === 'in-place' ? 'inPlace' : 'widened';
-    case 'already':
-    case 'backup':
-      return entry.outcome;
-    default:
-      return 'refused';
-  }
-}
-
-// Where saving into the folder would replace an older backup of the image.
-const replacesBackup = (entry) => entry.backup !== null && mayWriteInPlace(entry);
 
 // How many were put back or not, how many were widened (in place or not),
 // how many were widened already, how many backups were left alone, how
@@ -89,12 +125,12 @@ export function renderSummary() {
   const leftOut = leftOutCount();
   const writing = writingKind();
   const counts = { putBack: 0, notPutBack: 0, inPlace: 0, widened: 0, already: 0, backup: 0, refused: 0, replaces: 0, waiting: 0 };
-  let inMemory = 0;
+  let images = 0;
   let toWrite = 0;
   let toPutBack = 0;
   for (const entry of entries) {
-    ++counts[kindOf(entry)];
-    if (entry.image) ++inMemory;
+    ++counts[STATES[entry.state].counted];
+    if (entry.image) ++images;
     if (mayWriteInPlace(entry)) ++toWrite;
     if (replacesBackup(entry)) ++counts.replaces;
     if (mayPutBack(entry)) ++toPutBack;
@@ -108,7 +144,7 @@ export function renderSummary() {
   const waiting = fill(words.waiting, { n: counts.waiting });
   setText(document.getElementById('summary'),
     counts.waiting === 0 ? done : done === '' ? waiting : fill(words.withWaiting, { done, waiting }));
-  setHidden(saveAll, inMemory < 2);
+  setHidden(saveAll, images < 2);
   setDisabled(saveAll, counts.waiting > 0);
   setText(saveAll, counts.waiting > 0 ? words.saveAllWaiting : words.saveAll);
   setHidden(saveHere, toWrite === 0 && writing !== 'save');
@@ -121,83 +157,52 @@ export function renderSummary() {
   setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? words.leftOutOne : fill(words.leftOut, { n: leftOut }));
 }
 
-// The date of a file, as the page's language writes one.
-const dateOf = (time) => new Date(time).toLocaleString(document.documentElement.lang, { dateStyle: 'medium', timeStyle: 'short' });
-
-// What a row says beside the tool's message: why an image was not widened,
-// not saved into its folder or not put back; where a widened image's backup
-// is, or the older one that saving into the folder replaces; or that it was
-// put back. A widened row needs no more than its mark and the tool's
-// message.
-function meaning(entry) {
-  const words = texts();
-  const backup = entry.backup ? entry.backup.name : `${entry.name}.bak`;
-  if (entry.undo === 'put-back') return fill(words.meanings.putBack, { backup });
-  if (entry.undo) return fill(words.undoProblems[entry.undo], { backup });
-  if (entry.problem) return fill(words.problems[entry.problem], { backup, name: entry.name });
-  switch (entry.outcome) {
-    case 'broken':
-      return words.broken;
-    case 'failed':
-      return words.failed;
-    case 'already':
-      return entry.backup ? fill(words.meanings.alreadyWidenedBeside, { backup }) : words.meanings.alreadyWidened;
-    case 'backup':
-      return words.meanings.backup;
-    case 'refused':
-      if (entry.key === 'wrong-size') return fill(words.meanings.otherSize, { size: entry.size });
-      return words.meanings[entry.key] || '';
-    case 'widened':
-      if (entry.saved === 'in-place') return fill(words.meanings.inPlace, { backup });
-      if (replacesBackup(entry)) return fill(words.meanings.replaces, { backup, date: dateOf(entry.backup.lastModified) });
-      return '';
-    default:
-      return '';
+// A row's button, made the first time its row offers it.
+function button(entry, kind) {
+  if (!entry.parts[kind]) {
+    const made = document.createElement('button');
+    made.type = 'button';
+    made.className = kind === 'save' ? 'save' : kind === 'saveInItsFolder' ? 'save-in-its-folder' : 'put-back-one';
+    made.hidden = true;
+    entry.parts[kind] = made;
+    entry.parts.action.append(made);
   }
+  return entry.parts[kind];
+}
+// A row's button, shown with its words and its label where `offered`.
+function offer(entry, kind, offered, words) {
+  if (!offered && !entry.parts[kind]) return;
+  const made = button(entry, kind);
+  setHidden(made, !offered);
+  setText(made, words[kind]);
+  const label = fill(words[`${kind}Label`], { name: entry.name });
+  if (made.getAttribute('aria-label') !== label) made.setAttribute('aria-label', label);
 }
 
-// The mark and the word of a row's status.
-function statusOf(entry) {
-  if (entry.undo === 'put-back') return ['↩', 'putBack'];
-  switch (entry.outcome) {
-    case null:
-      return ['…', ''];
-    case 'widened':
-      return ['✓', entry.saved === 'in-place' ? 'inPlace' : entry.saved ? 'saved' : 'widened'];
-    case 'already':
-    case 'backup':
-      return ['–', entry.outcome];
-    default:
-      return ['✗', 'refused'];
-  }
-}
-
+// The row drawn from its entry's state: its mark, status, the tool's
+// message where it tells something, what it means, and its buttons: Save
+// for an image in memory; "Save into its folder" for one with a home (a
+// file opened with the app, or an original a save dialog was pointed at),
+// where the browser lets a page write into a folder; "Put back" for a file
+// opened with the app whose original may be put back.
 export function renderRow(entry) {
   const words = texts();
-  const { parts } = entry;
-  const [symbol, word] = statusOf(entry);
-  setText(parts.symbol, symbol);
-  setText(parts.statusText, word ? words.status[word] : '');
-  const said = meaning(entry);
+  const { parts, row } = entry;
+  const shown = shownAs(entry);
+  setText(parts.symbol, shown.symbol);
+  setText(parts.statusText, shown.status ? words.status[shown.status] : '');
+  setText(parts.said, shown.tells ? entry.said : '');
+  const said = shown.meaning(entry, words);
   setText(parts.meaning, said);
   setHidden(parts.meaning, said === '');
-  const problem = entry.undo && entry.undo !== 'put-back' ? entry.undo : entry.problem;
-  if (problem) entry.row.dataset.problem = problem;
-  else delete entry.row.dataset.problem;
-  if (parts.save) {
-    // Written into its folder, or its original put back, the image is
-    // where it belongs.
-    setHidden(parts.save, entry.saved === 'in-place' || entry.undo === 'put-back');
-    setText(parts.save, words.save);
-    const label = fill(words.saveLabel, { name: entry.name });
-    if (parts.save.getAttribute('aria-label') !== label) parts.save.setAttribute('aria-label', label);
-  }
-  if (parts.saveInItsFolder) {
-    setHidden(parts.saveInItsFolder, entry.saved === 'in-place');
-    setText(parts.saveInItsFolder, words.saveInItsFolder);
-    const label = fill(words.saveInItsFolderLabel, { name: entry.name });
-    if (parts.saveInItsFolder.getAttribute('aria-label') !== label) parts.saveInItsFolder.setAttribute('aria-label', label);
-  }
+  if (entry.state !== 'waiting' && !row.dataset.outcome) row.dataset.outcome = entry.state;
+  setData(row, 'state', entry.state);
+  setData(row, 'problem', shown.problem ? entry.why : null);
+  setData(row, 'warning', replacesBackup(entry) ? 'replaces' : null);
+  offer(entry, 'save', inMemory(entry) && entry.image !== null, words);
+  offer(entry, 'saveInItsFolder', FOLDERS_WRITABLE && inMemory(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
+  offer(entry, 'putBackOne', FOLDERS_WRITABLE && putsBackAlone(entry), words);
+  setData(row, 'buttons', entry.parts.saveInItsFolder || entry.parts.putBackOne ? 'two' : null);
 }
 
 // A row's parts, made once and copied for each row: thirty rows added at
@@ -221,7 +226,7 @@ const ROW = (() => {
 
 // A row for a file, named by its path in the folder it was taken from, or
 // by its name.
-export function addRow({ name, path = name, size, folder = null, backup = null, place = null, launched = null }) {
+export function addRow({ name, path = name, size, file = null, folder = null, backup = null, place = null, launched = null }) {
   const row = ROW.cloneNode(true);
   const [label, status, message, action] = row.children;
   const [symbol, statusText] = status.children;
@@ -231,52 +236,13 @@ export function addRow({ name, path = name, size, folder = null, backup = null, 
   label.title = path;
   if (launched) row.dataset.launched = 'true';
   results.append(row);
-  const entry = {
-    row, name, path, size, folder, backup, place: place && { ...place }, launched: null,
-    outcome: null, key: '', image: null, saved: null, problem: null, undo: null,
-    parts: { symbol, statusText, said, meaning: meaningText, action, save: null, saveInItsFolder: null },
-  };
-  addEntry(entry);
+  const entry = addEntry({
+    row, name, path, size, file, folder, backup, place, launched,
+    parts: { symbol, statusText, said, meaning: meaningText, action, save: null, saveInItsFolder: null, putBackOne: null },
+  });
   entryOfRow.set(row, entry);
   renderRow(entry);
   return entry;
-}
-
-// The tool's answer in the row: its message, and for a widened image the
-// image and a Save button.
-export function show(entry, outcome) {
-  if (outcome.backup) {
-    entry.outcome = 'backup';
-  } else {
-    const last = outcome.said[outcome.said.length - 1];
-    entry.key = last ? last.key : '';
-    entry.outcome = outcome.widened ? 'widened'
-      : entry.key === 'wrong-size' && entry.size === WIDENED_SIZE ? 'already' : 'refused';
-    // An image widened already is no failure: its row says so, without the
-    // tool's refusal.
-    if (entry.outcome !== 'already') {
-      entry.parts.said.textContent = outcome.said.map((message) => message.text.trim()).join(' ');
-    }
-  }
-  entry.row.dataset.outcome = entry.outcome;
-  if (outcome.widened) {
-    entry.image = outcome.widened;
-    const save = document.createElement('button');
-    save.type = 'button';
-    save.className = 'save';
-    entry.parts.save = save;
-    entry.parts.action.append(save);
-    // A file opened with the installed app can go back into its folder,
-    // where the browser lets a page write into one.
-    if (entry.row.dataset.launched && FOLDERS_WRITABLE) {
-      const into = document.createElement('button');
-      into.type = 'button';
-      into.className = 'save-in-its-folder';
-      entry.parts.saveInItsFolder = into;
-      entry.parts.action.append(into);
-    }
-  }
-  renderRow(entry);
 }
 
 // The height of the count's bar as the browser last laid it out, kept

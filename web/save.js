@@ -2,7 +2,12 @@
 // save dialog or as a download; and the images of a folder written back
 // into it in place, each beside its backup, as the program does.
 import { downloadZip } from 'client-zip';
-import { allEntries, currentGeneration, isCurrent, mayWriteInPlace, startWriting, stopWriting } from './list.js';
+import { FOLDERS_WRITABLE } from './folders.js';
+import {
+  allEntries, currentGeneration, foundInItsFolder, isCurrent, keptOriginal, mayWriteInPlace, notInItsFolder, notWritten,
+  placeGivenUp, saved, startWriting, stopWriting, writtenInPlace,
+} from './list.js';
+import { SOURCE_SIZE, backupName, sameName } from './names.js';
 import { renderRow, renderSummary } from './rows.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
@@ -11,8 +16,10 @@ const ZIP_NAME = 'imgwiden-widened.zip';
 // dialog where it has one for pages, so that it can go straight onto a
 // stick; elsewhere, or where the dialog cannot open, as a download. True
 // once it is saved or its download has started; a cancelled dialog, or a
-// file the dialog's place would not take, saves nothing.
-async function saveAs(name, makeBlob) {
+// file the dialog's place would not take, saves nothing. A file the dialog
+// was pointed at that is an original, or any other image the tool widens,
+// is not written over: `refused(handle, found)` is told of it instead.
+async function saveAs(name, makeBlob, refused) {
   if (typeof window.showSaveFilePicker === 'function') {
     let handle = null;
     try {
@@ -21,6 +28,11 @@ async function saveAs(name, makeBlob) {
       if (error && error.name === 'AbortError') return false;
     }
     if (handle) {
+      const found = await imageAt(handle);
+      if (found) {
+        await refused(handle, found);
+        return false;
+      }
       try {
         const writable = await handle.createWritable();
         await writable.write(await makeBlob());
@@ -45,17 +57,75 @@ async function saveAs(name, makeBlob) {
 }
 
 const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' });
+const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
-// A row saved shows it, unless it is in its folder already.
-function markSaved(saved) {
-  for (const entry of saved) {
-    if (entry.saved === null) entry.saved = 'saved';
-    renderRow(entry);
+// Whether `handle`, which the save dialog gave, is the file an entry's
+// original was read from: the same file, where the page has its handle; or
+// else a file of its name that holds its original, or that the browser
+// emptied as its dialog gave it (Chromium empties a file chosen there at
+// once), which the page knows by the file it read no longer reading.
+async function isOriginalOf(entry, handle, now) {
+  for (const known of [entry.place && entry.place.handle, entry.launched, entry.home && entry.home.handle]) {
+    if (known && await handle.isSameEntry(known).catch(() => false)) return true;
   }
+  if (!entry.file || !sameName(handle.name, entry.name)) return false;
+  if (now.size === entry.original.length) return sameBytes(new Uint8Array(await now.arrayBuffer()), entry.original);
+  return entry.file.slice(0, 1).arrayBuffer().then(() => false, () => true);
+}
+
+// What stands where the save dialog points: the original of an entry on
+// the list ({ entry }), any other image the tool widens ({ entry: null }),
+// or nothing of the kind (null). An original the browser emptied is written
+// back whole at once, its bytes as they were read.
+async function imageAt(handle) {
+  let now = null;
+  try {
+    now = await handle.getFile();
+  } catch (error) {
+    return null;
+  }
+  for (const entry of allEntries()) {
+    if (!entry.original || !(await isOriginalOf(entry, handle, now))) continue;
+    if (now.size !== entry.original.length) {
+      try {
+        const writable = await handle.createWritable();
+        await writable.write(entry.original);
+        await writable.close();
+        now = await handle.getFile();
+      } catch (error) {
+        return { entry, now: null };
+      }
+    }
+    return { entry, now };
+  }
+  return now.size === SOURCE_SIZE ? { entry: null, now } : null;
+}
+
+// Why a row was not saved where the save dialog pointed, and, for its own
+// original, that file as its home, for writing the image into its folder
+// beside its backup where the browser lets the page write into a folder.
+function notSavedOver(entry) {
+  return async (handle, { entry: original, now }) => {
+    if (original !== entry) {
+      keptOriginal(entry, null, 'anotherImage');
+    } else if (!now) {
+      keptOriginal(entry, null, 'originalNotWritten');
+    } else if (!FOLDERS_WRITABLE) {
+      keptOriginal(entry, null, 'originalNoFolder');
+    } else {
+      keptOriginal(entry, { handle, size: now.size, lastModified: now.lastModified }, entry.place ? 'originalInFolder' : 'original');
+    }
+    renderRow(entry);
+    renderSummary();
+  };
 }
 
 export async function saveImage(entry) {
-  if (await saveAs(entry.name, () => blobOf(entry.image))) markSaved([entry]);
+  if (await saveAs(entry.name, () => blobOf(entry.image), notSavedOver(entry))) {
+    saved(entry);
+    renderRow(entry);
+    renderSummary();
+  }
 }
 
 // Names in a zip must differ, and not only in case, which Windows and
@@ -71,9 +141,17 @@ function distinctNames(images) {
   });
 }
 
+// A zip is never saved over an image: the rows say nothing of it, as none
+// of them was saved.
 export async function saveAllImages() {
   const images = allEntries().filter((entry) => entry.image !== null);
-  if (await saveAs(ZIP_NAME, () => downloadZip(distinctNames(images)).blob())) markSaved(images);
+  if (await saveAs(ZIP_NAME, () => downloadZip(distinctNames(images)).blob(), async () => {})) {
+    for (const entry of images) {
+      saved(entry);
+      renderRow(entry);
+    }
+    renderSummary();
+  }
 }
 
 // The images of each folder written back into it, one after another, once
@@ -97,12 +175,9 @@ async function writeIntoFolders(chosen) {
     for (const entry of chosen) {
       if (!isCurrent(chosenIn)) return true;
       if (!allowed.get(entry.place.folder)) continue;
-      entry.problem = await writeInPlace(entry);
-      if (entry.problem === null) {
-        entry.saved = 'in-place';
-        entry.place.original = null;
-        entry.backup = { name: entry.backup ? entry.backup.name : `${entry.name}.bak`, lastModified: Date.now() };
-      }
+      const why = await writeInPlace(entry);
+      if (why === null) writtenInPlace(entry);
+      else notWritten(entry, why);
       renderRow(entry);
       renderSummary();
     }
@@ -114,48 +189,51 @@ async function writeIntoFolders(chosen) {
   }
 }
 
-// A file opened with the installed app, written back into its folder: the
-// folder dialog opens where the file is, so that the person only confirms
-// it; the folder chosen must hold that very file (in it, or in a folder
-// within), or nothing is written and the row says why. Then the file is
-// written as a folder's images are, after the browser's question, through
-// the folder the person gave: no other file of it is touched.
-export async function saveIntoItsFolder(entry) {
-  const { launched } = entry;
-  if (!launched || entry.saved === 'in-place') return;
+// The folder dialog opened where an entry's home is (a file opened with the
+// installed app, or the original a save dialog was pointed at), so that
+// the person only confirms it; and where in the folder chosen that very
+// file is (in it, or in a folder within): its handle and its folder's, with
+// the older backup beside it. Null where the dialog was cancelled; the
+// folder alone where it does not hold the file ({ folder, missing }).
+export async function chooseItsFolder(handle) {
   let folder = null;
   try {
-    folder = await window.showDirectoryPicker({ id: 'imgwiden', startIn: launched.handle });
+    folder = await window.showDirectoryPicker({ id: 'imgwiden', startIn: handle });
   } catch (error) {
-    return;
+    return null;
   }
-  const path = await folder.resolve(launched.handle).catch(() => null);
-  if (!path || path.length === 0) {
-    entry.problem = 'notInFolder';
-  } else {
-    try {
-      let parent = folder;
-      for (const name of path.slice(0, -1)) parent = await parent.getDirectoryHandle(name);
-      const handle = await parent.getFileHandle(path[path.length - 1]);
-      const older = await parent.getFileHandle(`${entry.name}.bak`).then((backup) => backup.getFile()).catch(() => null);
-      entry.backup = older && { name: `${entry.name}.bak`, lastModified: older.lastModified };
-      entry.place = { ...launched, handle, parent, folder };
-      entry.problem = null;
-    } catch (error) {
-      entry.problem = 'gone';
-    }
+  const path = await folder.resolve(handle).catch(() => null);
+  if (!path || path.length === 0) return { folder, missing: 'notInFolder' };
+  try {
+    let parent = folder;
+    for (const name of path.slice(0, -1)) parent = await parent.getDirectoryHandle(name);
+    const found = await parent.getFileHandle(path[path.length - 1]);
+    const wanted = backupName(found.name);
+    const older = await parent.getFileHandle(wanted).then((backup) => backup.getFile()).catch(() => null);
+    return { place: { handle: found, parent, folder }, backup: older && { name: wanted, lastModified: older.lastModified } };
+  } catch (error) {
+    return { folder, missing: 'gone' };
   }
+}
+
+// An image with a home, written back into its folder: the folder chosen
+// must hold that very file, or nothing is written and the row says why.
+// Then the file is written as a folder's images are, after the browser's
+// question, through the folder the person gave: no other file of it is
+// touched.
+export async function saveIntoItsFolder(entry) {
+  if (!entry.home || entry.state === 'inPlace') return;
+  const chosen = await chooseItsFolder(entry.home.handle);
+  if (!chosen) return;
+  if (chosen.missing) notInItsFolder(entry, chosen.missing);
+  else foundInItsFolder(entry, chosen.place, chosen.backup);
   renderRow(entry);
   renderSummary();
-  if (entry.problem !== null) return;
+  if (chosen.missing) return;
   await writeIntoFolders([entry]);
-  // Not written (the question cancelled, or the page busy): offered as
-  // before, and nowhere else.
-  if (entry.saved !== 'in-place') {
-    entry.place = null;
-    renderRow(entry);
-    renderSummary();
-  }
+  placeGivenUp(entry);
+  renderRow(entry);
+  renderSummary();
 }
 
 // The browser's own question ("Save changes to ...?"), once for each
@@ -231,7 +309,7 @@ async function writeInPlace(entry) {
   }
   let problem = null;
   try {
-    if (!(await writeWhole(parent, `${entry.name}.bak`, original))) problem = 'backupFailed';
+    if (!(await writeWhole(parent, backupName(entry.name), original))) problem = 'backupFailed';
     else if (await changed()) problem = 'changed';
   } catch (error) {
     problem = 'gone';

@@ -6,12 +6,14 @@
 // (the tool, the zip writer and the page's script, which the build puts
 // below as text) runs once the page has painted: a person sees the page at
 // once, and what was chosen or dropped before then is taken when it starts.
+import { FOLDERS_WRITABLE } from './folders.js';
+
 const root = document.documentElement;
 root.lang = /^ja(-|$)/i.test((navigator.languages && navigator.languages[0]) || navigator.language || '') ? 'ja' : 'en';
-if (typeof window.showDirectoryPicker === 'function' && typeof FileSystemHandle === 'function' &&
-    typeof FileSystemHandle.prototype.requestPermission === 'function') {
-  root.dataset.folders = 'writable';
-}
+if (FOLDERS_WRITABLE) root.dataset.folders = 'writable';
+// Where the browser can install the site as an app, it says so before the
+// program runs, and only once: the page's line about it shows.
+window.addEventListener('beforeinstallprompt', () => { root.dataset.installable = 'true'; });
 document.addEventListener('click', (event) => {
   if (event.target.closest && event.target.closest('#choose')) document.getElementById('files').click();
 });

@@ -3,12 +3,12 @@
 // ready waits in its row. Each image is handed to it in memory and comes
 // back widened in the same buffer, with what the tool said.
 import createImgwiden from 'imgwiden:tool';
+import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 
-// The tool refuses every file that is not 153008 bytes long, whatever its
-// length; of a longer file the page reads only this much, so that a huge
-// one cannot exhaust the memory.
-export const READ_AT_MOST = 153008 + 1;
-export const WIDENED_SIZE = 179120;
+// The tool refuses every file that is not SOURCE_SIZE bytes long, whatever
+// its length; of a longer file the page reads only this much, so that a
+// huge one cannot exhaust the memory.
+export const READ_AT_MOST = SOURCE_SIZE + 1;
 
 let broken = false;  // the tool could not start
 export const isBroken = () => broken;

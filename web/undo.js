@@ -5,12 +5,14 @@
 // loses nothing. Any other image is left as it is, and its row says why: it
 // changed since it was widened (a word processor or an emulator wrote to
 // it), or it was not widened from that backup. The backups are kept.
-import { allEntries, currentGeneration, isCurrent, mayPutBack, startWriting, stopWriting } from './list.js';
+import {
+  allEntries, currentGeneration, foundWithBackup, isCurrent, mayPutBack, mayPutBackAtHome, notPutBack, putBack, startWriting,
+  stopWriting,
+} from './list.js';
+import { SOURCE_SIZE, WIDENED_SIZE, backupName } from './names.js';
 import { renderRow, renderSummary } from './rows.js';
-import { askToWrite } from './save.js';
-import { WIDENED_SIZE, runTool, tool } from './tool.js';
-
-const SOURCE_SIZE = 153008;
+import { askToWrite, chooseItsFolder } from './save.js';
+import { runTool, tool } from './tool.js';
 
 const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
@@ -23,7 +25,7 @@ async function putBackOne(module, entry) {
   const { handle, parent } = entry.place;
   let original = null;
   try {
-    const backup = await (await parent.getFileHandle(`${entry.name}.bak`)).getFile();
+    const backup = await (await parent.getFileHandle(backupName(entry.name))).getFile();
     original = backup.size === SOURCE_SIZE ? new Uint8Array(await backup.arrayBuffer()) : null;
   } catch (error) {
     return 'backupGone';
@@ -67,7 +69,10 @@ async function putBackOne(module, entry) {
 // is cancelled keeps every row as it was. Each row says what became of its
 // image as soon as that is known.
 export async function putBackOriginals() {
-  const chosen = allEntries().filter(mayPutBack);
+  await putBackEntries(allEntries().filter(mayPutBack));
+}
+
+async function putBackEntries(chosen) {
   if (chosen.length === 0 || !startWriting('undo')) return;
   const chosenIn = currentGeneration();
   renderSummary();
@@ -77,7 +82,9 @@ export async function putBackOriginals() {
     for (const entry of chosen) {
       if (!isCurrent(chosenIn)) return;
       if (!allowed.get(entry.place.folder)) continue;
-      entry.undo = (await putBackOne(module, entry)) || 'put-back';
+      const why = await putBackOne(module, entry);
+      if (why === null) putBack(entry);
+      else notPutBack(entry, why);
       renderRow(entry);
       renderSummary();
     }
@@ -85,4 +92,26 @@ export async function putBackOriginals() {
     stopWriting();
     renderSummary();
   }
+}
+
+// One file opened with the installed app put back, as a folder's are: where
+// the page has not written it, after the folder dialog opened where it is,
+// which must hold it beside its backup; then after the browser's question.
+// A folder that does not hold it, or no backup beside it, puts nothing back,
+// and the row says why.
+export async function putBackInItsFolder(entry) {
+  if (mayPutBackAtHome(entry)) {
+    const chosen = await chooseItsFolder(entry.launched);
+    if (!chosen) return;
+    if (chosen.missing || !chosen.backup) {
+      notPutBack(entry, chosen.missing === 'notInFolder' ? 'notInFolder' : 'backupGone');
+      renderRow(entry);
+      renderSummary();
+      return;
+    }
+    foundWithBackup(entry, chosen.place, chosen.backup);
+    renderRow(entry);
+    renderSummary();
+  }
+  if (mayPutBack(entry)) await putBackEntries([entry]);
 }

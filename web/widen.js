@@ -1,22 +1,24 @@
 // Files widened one after another: each gets its row at once, and its
 // answer when its turn comes, unless the list was cleared in between.
-import { currentGeneration, allEntries, isCurrent } from './list.js';
-import { addRow, bringIntoView, renderRow, renderSummary, show } from './rows.js';
+import { currentGeneration, isCurrent, settle, settleUnanswered } from './list.js';
+import { BACKUP_NAME, SOURCE_SIZE } from './names.js';
+import { addRow, bringIntoView, renderRow, renderSummary } from './rows.js';
 import { READ_AT_MOST, isBroken, runTool, sampleImage, tool } from './tool.js';
 
 const SAMPLE_NAME = 'sample.d88';
-// A backup, as the program names one (disk.d88.bak), or any other: never
-// widened, whatever its size, so that the only copy of an original is never
-// widened with the rest.
-export const BACKUP_NAME = /\.bak$/i;
 
 let queue = Promise.resolve();  // one file after another; never rejected
+// The first row of the last choice, which comes into view once it has its
+// answer.
+let first = null;
 
-// Files are read a few ahead of the tool, so that the browser hands over
-// the next files' bytes while the tool works on one; only a few, so that a
-// thousand files chosen at once are not all held at once. A read takes its
-// place when it is started and gives it up once its file has its answer.
-const READ_AHEAD = 8;
+// Files are read ahead of the tool, so that the browser hands over the next
+// files' bytes while the tool works on one: as many as thirty chosen at
+// once, all read together, which the browser does in far less time than
+// one after another or a few at a time; no more, so that a thousand files
+// chosen at once are not all held at once. A read takes its place when it
+// is started and gives it up once its file has its answer.
+const READ_AHEAD = 32;
 const toRead = [];
 let readsAhead = 0;
 function startReads() {
@@ -37,8 +39,9 @@ function readDone() {
 
 // Puts a row on the list at once, and its answer when its turn comes; the
 // count is for the caller to show, once for all the rows it adds.
-// `work` gives the answer, with the tool where it needs it, and `bytes`,
-// the file's read, where one was started ahead.
+// `work` gives the tool's outcome and the file as it was read, with the
+// tool where it needs it, and `bytes`, the file's read, where one was
+// started ahead.
 function enqueue(about, work, { needsTool = true, bytes = null } = {}) {
   const started = performance.now();
   const entry = addRow(about);
@@ -46,22 +49,18 @@ function enqueue(about, work, { needsTool = true, bytes = null } = {}) {
   queue = queue.then(async () => {
     try {
       if (!isCurrent(chosenIn)) return;
-      let outcome = null;  // stays so where the tool could not be run: a failure
+      let answer = null;  // stays so where the tool could not be run: a failure
       try {
-        outcome = await work(needsTool ? await tool : null, entry, bytes);
+        answer = await work(needsTool ? await tool : null, bytes);
       } catch (error) {
         // shown in the row below
       }
       if (!isCurrent(chosenIn)) return;
-      if (outcome) {
-        show(entry, outcome);
-      } else {
-        entry.outcome = isBroken() ? 'broken' : 'failed';
-        entry.row.dataset.outcome = entry.outcome;
-        renderRow(entry);
-      }
+      if (answer) settle(entry, answer.outcome, answer.read);
+      else settleUnanswered(entry, isBroken());
+      renderRow(entry);
       renderSummary();
-      if (entry.first) bringIntoView(entry.row, entry.first.alone);
+      if (first && first.entry === entry) bringIntoView(entry.row, first.alone);
       performance.measure(`imgwiden ${about.name}`, { start: started });
     } finally {
       if (bytes) readDone();
@@ -79,8 +78,8 @@ function enqueue(about, work, { needsTool = true, bytes = null } = {}) {
 // backup; so does a file opened with the installed app, for writing it
 // into its folder.
 function widenFile({ file, place = null, path = file.name, folder = null, backup = null, launched = null }) {
-  const about = { name: file.name, path, size: file.size, folder, backup, place, launched };
-  if (BACKUP_NAME.test(file.name)) return enqueue(about, async () => ({ backup: true }), { needsTool: false });
+  const about = { name: file.name, path, size: file.size, file, folder, backup, place, launched };
+  if (BACKUP_NAME.test(file.name)) return enqueue(about, async () => ({ outcome: { backup: true } }), { needsTool: false });
   const read = async () => {
     try {
       return new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
@@ -88,16 +87,9 @@ function widenFile({ file, place = null, path = file.name, folder = null, backup
       return null;
     }
   };
-  return enqueue(about, async (module, entry, reading) => {
+  return enqueue(about, async (module, reading) => {
     const bytes = await reading;
-    const outcome = runTool(module, file.name, bytes);
-    if (outcome.widened && place) {
-      Object.assign(entry.place, { original: bytes, size: file.size, lastModified: file.lastModified });
-    }
-    if (outcome.widened && launched) {
-      entry.launched = { handle: launched, original: bytes, size: file.size, lastModified: file.lastModified };
-    }
-    return outcome;
+    return { outcome: runTool(module, file.name, bytes), read: { bytes, size: file.size, lastModified: file.lastModified } };
   }, { bytes: readSoon(read) });
 }
 
@@ -107,15 +99,14 @@ function widenFile({ file, place = null, path = file.name, folder = null, backup
 // the person then scrolls on from there.
 export function widenFiles(files) {
   const added = files.map(widenFile);
-  if (added.length > 0) {
-    for (const entry of allEntries()) delete entry.first;
-    added[0].first = { alone: added.length === 1 };
-  }
+  if (added.length > 0) first = { entry: added[0], alone: added.length === 1 };
   renderSummary();
 }
 
 export function widenSample() {
-  for (const entry of allEntries()) delete entry.first;
-  enqueue({ name: SAMPLE_NAME, size: 153008 }, async (module) => runTool(module, SAMPLE_NAME, sampleImage(module))).first = { alone: true };
+  first = { entry: enqueue({ name: SAMPLE_NAME, size: SOURCE_SIZE }, async (module) => {
+    const bytes = sampleImage(module);
+    return { outcome: runTool(module, SAMPLE_NAME, bytes), read: { bytes, size: SOURCE_SIZE, lastModified: 0 } };
+  }), alone: true };
   renderSummary();
 }

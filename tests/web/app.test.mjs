@@ -167,7 +167,8 @@ if (!fs.existsSync(CHROMIUM) || !SITE) {
       sameBytes(now['disk.d88.bak'], originals['disk.d88'], 'its backup');
       sameBytes(now['other.d88'], originals['other.d88'], 'the other image, untouched');
       sameBytes(now['last year.d88.bak'], originals['last year.d88.bak'], 'another backup, untouched');
-      assert.deepEqual(await rows(page), [{ name: 'disk.d88', status: '✓ Widened in place', meaning: 'Its backup: disk.d88.bak', buttons: [] }]);
+      // Written, its original can be put back from its row.
+      assert.deepEqual(await rows(page), [{ name: 'disk.d88', status: '✓ Widened in place', meaning: 'Its backup: disk.d88.bak', buttons: ['Put back'] }]);
       // The app's window as the person sees it, once the browser's question
       // has gone: the row with the count above it.
       await questionGone(page);
@@ -199,6 +200,41 @@ if (!fs.existsSync(CHROMIUM) || !SITE) {
       }
       sameBytes(fs.readFileSync(path.join(folder, 'one.d88')), originals['one.d88'], 'one.d88 as it was');
       assert.deepEqual((await rows(page))[0].buttons, ['Save', 'Save into its folder'], 'offered again');
+      await page.close();
+    });
+
+    test('two files opened with the app at once, both written into their folder, then one put back from its row', async () => {
+      const originals = { 'one.d88': noise(SOURCE, 0x81), 'TWO.D88': noise(SOURCE, 0x82) };
+      const folder = folderWith(originals);
+      const page = await openWithTheApp(Object.keys(originals).map((name) => path.join(folder, name)), 2);
+      // The first asks whether the page may view the folder and save changes
+      // to it; the second, in the same folder, is allowed already.
+      await saveIntoItsFolder(page, 0, null, [ALLOW, ALLOW]);
+      await until(async () => (await rows(page))[0].status === '✓ Widened in place', 'one.d88 is written in place');
+      await saveIntoItsFolder(page, 1, null, []);
+      await until(async () => (await rows(page))[1].status === '✓ Widened in place', 'TWO.D88 is written in place');
+      let now = holds(folder);
+      assert.deepEqual(Object.keys(now), ['TWO.D88', 'TWO.D88.bak', 'one.d88', 'one.d88.bak']);
+      for (const [name, bytes] of Object.entries(originals)) {
+        sameBytes(now[name], widenedByTheTool(bytes), `${name} widened`);
+        sameBytes(now[`${name}.bak`], bytes, `${name}'s backup`);
+      }
+      assert.equal(await page.$eval('#summary', (count) => count.textContent), '2 widened in place');
+      // The second one put back: it alone is its original again.
+      await focusPage(page, 3, 3);
+      await (await page.$('#results li:nth-child(2) button.put-back-one')).click();
+      await until(async () => (await rows(page))[1].status === '↩ Put back', 'TWO.D88 is put back');
+      now = holds(folder);
+      sameBytes(now['TWO.D88'], originals['TWO.D88'], 'TWO.D88 put back');
+      sameBytes(now['TWO.D88.bak'], originals['TWO.D88'], 'its backup, kept');
+      sameBytes(now['one.d88'], widenedByTheTool(originals['one.d88']), 'one.d88 still widened');
+      assert.deepEqual((await rows(page)).map((row) => [row.status, row.meaning, row.buttons]), [
+        ['✓ Widened in place', 'Its backup: one.d88.bak', ['Put back']],
+        ['↩ Put back', 'Put back from TWO.D88.bak, which is kept.', []],
+      ]);
+      assert.equal(await page.$eval('#results li:nth-child(2) .said', (said) => said.textContent), '',
+        'a row put back says only that it was put back, and from which backup');
+      assert.equal(await page.$eval('#summary', (count) => count.textContent), '1 put back, 1 widened in place');
       await page.close();
     });
 

@@ -59,10 +59,22 @@ export function screenshot(file, area = null) {
 
 // Waits until fn() holds; fails naming what never happened, should it not
 // within a time no machine needs, with a screenshot of what the screen
-// showed then beside the test's others.
-export async function until(fn, what) {
-  const deadline = Date.now() + 60000;
+// showed then beside the test's others. Where the wait is for many steps,
+// `progress()` tells what the last step left (the rows' states, say), and
+// the time runs from its last change: Chromium checks each file a page
+// writes with Safe Browsing, which, without its service to ask, holds a
+// file's close up to seconds, so that thirty images and their backups take
+// most of a minute on any machine, but one never takes long.
+export async function until(fn, what, progress = null) {
+  const LONGEST = 60000;
+  let deadline = Date.now() + LONGEST;
+  let last = progress && await progress();
   while (!(await fn())) {
+    const now = progress && await progress();
+    if (now !== last) {
+      last = now;
+      deadline = Date.now() + LONGEST;
+    }
     if (Date.now() > deadline) {
       const file = `${process.env.IMGWIDEN_SCREENSHOTS || '.'}/failed-${Date.now()}.png`;
       screenshot(file);
@@ -199,5 +211,46 @@ export async function pickFolder(page, folder = null) {
   }, 'the folder dialog closes');
   // The keyboard back to the browser, where it asks whether the page may
   // read the folder.
+  xdotool('windowfocus', '--sync', await windowOf(page));
+}
+
+// The windows on the screen, or null where one went as they were listed.
+function shownWindows() {
+  try {
+    return new Set(xdotool('search', '--onlyvisible', '--name', '.*').split('\n'));
+  } catch (error) {
+    return null;
+  }
+}
+const SAVE_DIALOG = '^Warning: this site can see edits you make$';  // Chromium's title for a page's save dialog
+
+// The browser's save dialog (GTK's), answered with `file`, a full path: it
+// is typed into the dialog's name, which GTK completes in a list of its own
+// that takes the keys while it shows; once it shows, Escape closes it (and
+// only it), and the dialog's own key for Save (alt+s) presses Save.
+export async function saveInDialog(page, file) {
+  const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', SAVE_DIALOG);
+  xdotool('windowfocus', '--sync', dialog);
+  let before = null;
+  await until(() => (before = shownWindows()), 'the windows are listed');
+  xdotool('key', 'ctrl+a');
+  xdotool('type', '--delay', '10', file);
+  let list = null;
+  await until(() => {
+    const now = shownWindows();
+    list = now && [...now].find((window) => !before.has(window));
+    return list;
+  }, 'the save dialog lists the file typed');
+  xdotool('key', 'Escape');
+  await until(() => {
+    const now = shownWindows();
+    return now && !now.has(list);
+  }, 'the save dialog\'s list closes');
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', 'alt+s');
+  await until(() => {
+    const now = shownWindows();
+    return now && !now.has(dialog);
+  }, 'the save dialog closes');
   xdotool('windowfocus', '--sync', await windowOf(page));
 }

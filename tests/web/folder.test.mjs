@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { ALLOW, REFUSE, answer, focusPage, pickFolder, screenshot, until } from './desktop.mjs';
+import { ALLOW, REFUSE, answer, focusPage, pickFolder, saveInDialog, screenshot, until } from './desktop.mjs';
 import { dropFolder } from './drop.mjs';
 import { SAMPLE, SCREENSHOTS, noise, pageUrl, sameBytes, widenedByTheTool, work } from './support.mjs';
 
@@ -72,6 +72,9 @@ const rows = (page) => page.$$eval('#results li', (items) => items.map((row) => 
   saves: Boolean(row.querySelector('button.save:not([hidden])')),
 })));
 const summary = (page) => page.$eval('#summary', (element) => element.textContent);
+// Each row's state, and why it is so: what writing into a folder has done
+// so far.
+const states = (page) => page.$$eval('#results li', (items) => items.map((row) => `${row.dataset.state}:${row.dataset.problem || ''}`).join());
 
 // "Put the originals back" pressed, the browser's question answered with
 // `keys` where it asks one, and the page done with the folder.
@@ -79,7 +82,7 @@ async function putTheOriginalsBack(page, keys) {
   await focusPage(page, 3, 3);
   await page.click('#put-back');
   if (keys) await answer(page, keys);
-  await until(() => page.$eval('#put-back', (button) => !button.disabled), 'the page is done with the folder');
+  await until(() => page.$eval('#put-back', (button) => !button.disabled), 'the page is done with the folder', () => states(page));
 }
 
 async function answered(page, count) {
@@ -102,7 +105,7 @@ async function saveIntoTheFolder(page, keys, shot = null) {
   await page.click('#save-here');
   await answer(page, keys);
   if (shot) screenshot(shot);
-  await until(() => page.$eval('#save-here', (button) => !button.disabled), 'the page is done with the folder');
+  await until(() => page.$eval('#save-here', (button) => !button.disabled), 'the page is done with the folder', () => states(page));
 }
 
 if (!fs.existsSync(CHROMIUM)) {
@@ -254,23 +257,32 @@ if (!fs.existsSync(CHROMIUM)) {
       });
     }
 
-    test('a stick that fills up while the images are written: each image widened with its backup, or as it was', async (t) => {
+    // A FAT stick of `size` through Linux's FUSE driver, for `use(folder)`,
+    // the folder it is mounted at; skipped where there is none.
+    async function onAStick(t, size, use) {
       if (process.getuid() !== 0 || !fs.existsSync('/dev/fuse')) {
         if (process.env.CI === 'true') throw new Error('CI cannot skip: a FAT stick needs root and /dev/fuse');
         t.skip('skipped: a FAT stick needs root and /dev/fuse');
         return;
       }
-      // A 1 MB FAT stick through Linux's FUSE driver, with four images on
-      // it: room for the first one's backup and its widened image, the
-      // second one's backup, and no more.
       const stick = fs.mkdtempSync(path.join(work, 'stick-'));
       const file = path.join(stick, 'stick.img');
       const mounted = path.join(stick, 'mounted');
       fs.mkdirSync(mounted);
-      execFileSync('truncate', ['-s', '1M', file]);
+      execFileSync('truncate', ['-s', size, file]);
       execFileSync('mkfs.fat', ['-F', '12', file], { stdio: 'ignore' });
       execFileSync('fusefat', ['-o', 'rw+', file, mounted], { stdio: 'ignore' });
       try {
+        await use(mounted);
+      } finally {
+        execFileSync('fusermount', ['-u', mounted]);
+      }
+    }
+
+    test('a stick that fills up while the images are written: each image widened with its backup, or as it was', async (t) => {
+      // A 1 MB stick with four images on it: room for the first one's
+      // backup and its widened image, the second one's backup, and no more.
+      await onAStick(t, '1M', async (mounted) => {
         const originals = images('disk 1.d88', 'disk 2.d88', 'disk 3.d88', 'disk 4.d88');
         const folder = folderWith(originals, mounted);
         await openPage();
@@ -293,10 +305,74 @@ if (!fs.existsSync(CHROMIUM)) {
         assert.match(shown[1].meaning, /the widened image could not be written .*disk 2\.d88\.bak beside it is a copy of it/);
         for (const row of shown.slice(2)) assert.match(row.meaning, /its backup .* could not be written/);
         assert.equal(await summary(page), '1 widened in place, 3 widened');
-      } finally {
-        execFileSync('fusermount', ['-u', mounted]);
-      }
+      });
     });
+
+    // "Save" on a row, and the browser's save dialog pointed at the file the
+    // image was chosen from: Chromium empties that file as its dialog gives
+    // it. Whatever is answered then, the original's bytes stay on the disk:
+    // the file as it was, or a backup of it byte for byte beside the image
+    // widened. On a folder of the disk, and on a FAT stick, where last
+    // year's DISK03.D88.BAK is the file that the backup DISK03.D88.bak is.
+    const POINTED_AT_THE_ORIGINAL = [
+      // what happens after the save dialog, what the disk then holds
+      ['nothing more', 'as it was'],
+      ['"Save into its folder", its question cancelled', 'as it was'],
+      ['"Save into its folder", its question answered yes', 'widened'],
+    ];
+    for (const [where, name, lastYear] of [['a folder of the disk', 'disk.d88', null], ['a FAT stick', 'DISK03.D88', 'DISK03.D88.BAK']]) {
+      test(`the save dialog pointed at the original, on ${where}: its bytes stay, whatever is answered`, async (t) => {
+        const medium = where === 'a FAT stick' ? (use) => onAStick(t, '2M', use) : (use) => use(work);
+        await medium(async (at) => {
+          for (const [i, [then, becomes]] of POINTED_AT_THE_ORIGINAL.entries()) {
+            const original = noise(SOURCE, 0x600 + i);
+            const before = { [name]: original, ...(lastYear && { [lastYear]: noise(SOURCE, 0x6a0 + i) }) };
+            const folder = folderWith(before, at);
+            await openPage();
+            await (await page.$('#files')).uploadFile(path.join(folder, name));
+            await answered(page, 1);
+            await focusPage(page, 3, 3);
+            await page.click('#results button.save');
+            await saveInDialog(page, path.join(folder, name));
+            await until(() => page.$eval('#results li', (row) => row.dataset.state === 'notWritten'), 'the row says why it was not saved');
+            assert.deepEqual(holds(folder), before, `${then}: nothing saved over the original, nothing written beside it`);
+            const [row] = await rows(page);
+            assert.equal(row.status, '✓ Widened', then);
+            assert.match(row.meaning, new RegExp(`^Not saved over ${name.replace('.', '\\.')}: that is the original, .* ` +
+              `“Save into its folder” writes its backup ${name.replace('.', '\\.')}\\.bak first, then the widened image\\.$`), then);
+            assert.deepEqual(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent)),
+              ['Save', 'Save into its folder'], then);
+            if (then !== 'nothing more') {
+              // The folder dialog opens where the original is, and is only
+              // confirmed; the browser asks whether the page may view it,
+              // then whether it may save changes there.
+              const written = await page.evaluate(() => performance.getEntriesByName('imgwiden-written').length);
+              await focusPage(page, 3, 3);
+              await page.click('#results button.save-in-its-folder');
+              await pickFolder(page);
+              await answer(page, ALLOW);
+              await answer(page, becomes === 'widened' ? ALLOW : REFUSE);
+              await until(() => page.evaluate((written) => performance.getEntriesByName('imgwiden-written').length > written, written),
+                'the page is done with the folder');
+            }
+            const now = holds(folder);
+            if (becomes === 'widened') {
+              // On the stick, the backup is last year's file, refreshed, in
+              // the case of the name it was written under.
+              const backup = `${name}.bak`;
+              assert.deepEqual(Object.keys(now), [name, backup].sort(), then);
+              sameBytes(now[name], widenedByTheTool(original), `${then}: the image widened`);
+              sameBytes(now[backup], original, `${then}: its backup, the original`);
+              assert.equal((await rows(page))[0].status, '✓ Widened in place', then);
+            } else {
+              assert.deepEqual(now, before, `${then}: the original as it was`);
+            }
+            await page.close();
+            page = null;
+          }
+        });
+      });
+    }
 
     test('thirty disks opened through the folder dialog, written, then opened again: all already widened', async () => {
       // An owner's folder: twenty-eight images, one widened already, one

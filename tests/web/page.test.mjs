@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import * as esbuild from 'esbuild';
 import puppeteer from 'puppeteer-core';
 import {
   BACKED_UP, DONE, FOLDER, FOLDER_COUNT, FOLDER_LEFT_OUT, FOLDER_SAID, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
@@ -237,6 +238,198 @@ const EXECUTABLES = {
   firefox: process.env.IMGWIDEN_FIREFOX || '/usr/bin/firefox-esr',
 };
 
+// The page's list and rows (web/list.js, web/rows.js, web/words.js) once
+// more, as a script run in the page beside its own program, with a tool
+// that never starts: a row's state is then made by the list's own changes,
+// and drawn by the rows' own code, in the page's words and style.
+const LIST_IN_THE_PAGE = esbuild.build({
+  stdin: {
+    contents: "import * as list from './list.js'; import * as rows from './rows.js'; import * as words from './words.js'; " +
+      'window.theList = { list, rows, words };',
+    resolveDir: path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'web'),
+  },
+  bundle: true,
+  format: 'iife',
+  write: false,
+  logLevel: 'error',
+  plugins: [{
+    name: 'no-tool',
+    setup(build) {
+      build.onResolve({ filter: /^imgwiden:tool$/ }, () => ({ path: 'tool', namespace: 'no-tool' }));
+      build.onLoad({ filter: /.*/, namespace: 'no-tool' }, () => ({ contents: 'export default () => new Promise(() => {});' }));
+    },
+  }],
+}).then((built) => built.outputFiles[0].text);
+
+// Each state of a row, as the list's changes make it, and what its row
+// shows in each language: its status, whether the tool's message shows,
+// what it says beside that (the start of it), its buttons, whether it is
+// marked a problem or a warning, the count, and which of the list's own
+// buttons show. `folders` are the buttons added where the browser lets a
+// page write into a folder (Chromium; not Firefox).
+const ROW_STATES = [
+  ['waiting', { en: ['…', false, '', [], '', '1 waiting', []], ja: ['…', false, '', [], '', '残り 1 件', []] }],
+  ['widened', { en: ['✓ Widened', true, '', ['Save'], '', '1 widened', []], ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', []] }],
+  ['widened, from a folder beside an older backup', {
+    en: ['✓ Widened', true, 'Saving into the folder replaces its older backup a.d88.bak of ', ['Save'], 'warning',
+      '1 widened, saving replaces 1 older backup', ['save-here']],
+    ja: ['✓ 拡張しました', true, 'フォルダーに上書き保存すると、古いバックアップ a.d88.bak（', ['保存'], 'warning',
+      '1 件を拡張、保存すると古いバックアップ 1 件を置き換えます', ['save-here']],
+  }],
+  ['saved', { en: ['✓ Saved', true, '', ['Save'], '', '1 widened', []], ja: ['✓ 保存しました', true, '', ['保存'], '', '1 件を拡張', []] }],
+  ['not written into its folder, read-only', {
+    en: ['✓ Widened', true, 'Not saved into the folder: the image is read-only', ['Save'], 'problem', '1 widened', ['save-here']],
+    ja: ['✓ 拡張しました', true, 'フォルダーに保存していません。読み取り専用', ['保存'], 'problem', '1 件を拡張', ['save-here']],
+  }],
+  ['not saved over its original by the save dialog', {
+    en: ['✓ Widened', true, 'Not saved over a.d88: that is the original', ['Save'], 'problem', '1 widened', []],
+    ja: ['✓ 拡張しました', true, 'a.d88 に上書きしていません。元のイメージなので', ['保存'], 'problem', '1 件を拡張', []],
+    folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
+  }],
+  ['in place', {
+    en: ['✓ Widened in place', true, 'Its backup: a.d88.bak', [], '', '1 widened in place', ['put-back']],
+    ja: ['✓ 上書き保存しました', true, 'バックアップ: a.d88.bak', [], '', '1 件を上書き保存', ['put-back']],
+  }],
+  ['already widened', {
+    en: ['– Already widened', false, '179120 bytes: nothing to do.', [], '', '1 already widened', []],
+    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。', [], '', '1 件は拡張済み', []],
+  }],
+  ['already widened, beside its backup in a folder', {
+    en: ['– Already widened', false, '179120 bytes: nothing to do. Its backup: a.d88.bak', [], '', '1 already widened', ['put-back']],
+    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。バックアップ: a.d88.bak', [], '', '1 件は拡張済み', ['put-back']],
+  }],
+  ['a backup', {
+    en: ['– Backup', false, 'A backup: left as it is, and never widened.', [], '', '1 backup left as it is', []],
+    ja: ['– バックアップ', false, 'バックアップファイルです。', [], '', 'バックアップ 1 件はそのまま', []],
+  }],
+  ['refused, of another size', {
+    en: ['✗ Not widened', true, '1000 bytes: not a single-sided 35-cylinder image', [], '', '1 not widened', []],
+    ja: ['✗ 拡張できませんでした', true, '1000 バイトのファイルです。', [], '', '1 件は拡張できませんでした', []],
+  }],
+  ['refused, unreadable', {
+    en: ['✗ Not widened', true, 'The file could not be read', [], '', '1 not widened', []],
+    ja: ['✗ 拡張できませんでした', true, 'ファイルを読み取れませんでした。', [], '', '1 件は拡張できませんでした', []],
+  }],
+  ['the tool could not start', {
+    en: ['✗ Not widened', false, 'This browser could not run the widening.', [], '', '1 not widened', []],
+    ja: ['✗ 拡張できませんでした', false, 'このブラウザーでは拡張を実行できませんでした。', [], '', '1 件は拡張できませんでした', []],
+  }],
+  ['the tool could not be run on it', {
+    en: ['✗ Not widened', false, 'The page could not widen this file.', [], '', '1 not widened', []],
+    ja: ['✗ 拡張できませんでした', false, 'このページでは、このファイルを処理できませんでした。', [], '', '1 件は拡張できませんでした', []],
+  }],
+  ['put back', {
+    en: ['↩ Put back', false, 'Put back from a.d88.bak, which is kept.', [], '', '1 put back', []],
+    ja: ['↩ 元に戻しました', false, 'a.d88.bak から元に戻しました。', [], '', '1 件を元に戻しました', []],
+  }],
+  ['not put back', {
+    en: ['– Already widened', false, 'Not put back: it is not exactly a.d88.bak widened', [], 'problem', '1 not put back', ['put-back']],
+    ja: ['– 拡張済み', false, '元に戻していません。このイメージは a.d88.bak を', [], 'problem', '1 件は元に戻していません', ['put-back']],
+  }],
+  ['opened with the app, widened', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', []],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', []],
+    folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
+  }],
+  ['opened with the app, widened already', {
+    en: ['– Already widened', false, '179120 bytes: nothing to do.', [], '', '1 already widened', []],
+    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。', [], '', '1 件は拡張済み', []],
+    folders: { en: ['Put back'], ja: ['元に戻す'] },
+  }],
+];
+
+// Run in the page: each state of ROW_STATES made by the list's changes, on
+// a list of its own, and its row and the count as the page shows them.
+async function drawEachState(states, language) {
+  const { list, rows, words } = window.theList;
+  const image = () => new Uint8Array(8);
+  const read = (size) => ({ bytes: image(), size, lastModified: 0 });
+  const widened = { said: [{ key: 'done', text: '35-40番トラックを追加しました。' }], widened: image() };
+  const wrongSize = { said: [{ key: 'wrong-size', text: 'ファイルサイズが、153008　バイトではないので、処理を中止しました' }], widened: null };
+  const place = () => ({ handle: {}, parent: {}, folder: {} });
+  const older = { name: 'a.d88.bak', lastModified: Date.UTC(2026, 0, 2, 3, 4) };
+  const writable = typeof window.showDirectoryPicker === 'function';
+  const row = (about) => rows.addRow({ name: 'a.d88', size: 153008, ...about });
+  const settled = (about, outcome = widened) => {
+    const entry = row(about);
+    list.settle(entry, outcome, read(entry.size));
+    return entry;
+  };
+  const MAKE = {
+    waiting: () => row({}),
+    widened: () => settled({}),
+    'widened, from a folder beside an older backup': () => settled({ place: place(), backup: older }),
+    saved: () => {
+      const entry = settled({});
+      list.saved(entry);
+      return entry;
+    },
+    'not written into its folder, read-only': () => {
+      const entry = settled({ place: place() });
+      list.notWritten(entry, 'readOnly');
+      return entry;
+    },
+    // As the save dialog's answer is taken where folders can be written,
+    // and elsewhere.
+    'not saved over its original by the save dialog': () => {
+      const entry = settled({});
+      list.keptOriginal(entry, writable ? { handle: {}, size: 153008, lastModified: 0 } : null, writable ? 'original' : 'originalNoFolder');
+      return entry;
+    },
+    'in place': () => {
+      const entry = settled({ place: place() });
+      list.writtenInPlace(entry);
+      return entry;
+    },
+    'already widened': () => settled({ size: 179120 }, wrongSize),
+    'already widened, beside its backup in a folder': () => settled({ size: 179120, place: place(), backup: older }, wrongSize),
+    'a backup': () => settled({ name: 'a.d88.bak' }, { backup: true }),
+    'refused, of another size': () => settled({ size: 1000 }, wrongSize),
+    'refused, unreadable': () => settled({}, { said: [{ key: 'open-failed', text: "'a.d88' ファイルのオープンに失敗しました。" }], widened: null }),
+    'the tool could not start': () => {
+      const entry = row({});
+      list.settleUnanswered(entry, true);
+      return entry;
+    },
+    'the tool could not be run on it': () => {
+      const entry = row({});
+      list.settleUnanswered(entry, false);
+      return entry;
+    },
+    'put back': () => {
+      const entry = settled({ place: place() });
+      list.writtenInPlace(entry);
+      list.putBack(entry);
+      return entry;
+    },
+    'not put back': () => {
+      const entry = settled({ size: 179120, place: place(), backup: older }, wrongSize);
+      list.notPutBack(entry, 'notItsBackupWidened');
+      return entry;
+    },
+    'opened with the app, widened': () => settled({ launched: {} }),
+    'opened with the app, widened already': () => settled({ size: 179120, launched: {} }, wrongSize),
+  };
+  if (document.documentElement.lang !== language) words.switchLanguage();
+  const shown = {};
+  for (const state of states) {
+    list.clearEntries();
+    rows.clearRows();
+    const { row: drawn } = MAKE[state]();
+    rows.render();
+    shown[state] = [
+      drawn.querySelector('.status').textContent.trim(),
+      drawn.querySelector('.said').textContent !== '',
+      drawn.querySelector('.meaning').textContent,
+      Array.from(drawn.querySelectorAll('button:not([hidden])'), (button) => button.textContent),
+      drawn.dataset.problem ? 'problem' : drawn.dataset.warning ? 'warning' : '',
+      document.getElementById('summary').textContent,
+      ['save-here', 'put-back', 'save-all'].filter((id) => !document.getElementById(id).hidden),
+    ];
+  }
+  return { shown, writable };
+}
+
 for (const kind of BROWSERS) {
   if (!fs.existsSync(EXECUTABLES[kind])) {
     // Skipped on a machine without it; CI, which must run every test, fails.
@@ -258,6 +451,29 @@ for (const kind of BROWSERS) {
     after(async () => {
       await english?.close();
       await japanese?.close();
+    });
+
+    test('each state of a row shows its own words and buttons, and the count its own, in both languages', async () => {
+      const { page, problems } = await openPage(english);
+      await page.evaluate(await LIST_IN_THE_PAGE);
+      for (const language of ['en', 'ja']) {
+        const { shown, writable } = await page.evaluate(drawEachState, ROW_STATES.map(([state]) => state), language);
+        assert.equal(writable, kind === 'chromium', 'folders can be written in Chromium only');
+        for (const [state, expected] of ROW_STATES) {
+          const [status, tells, meaning, buttons, marked, count, listButtons] = expected[language];
+          const [shownStatus, shownTells, shownMeaning, shownButtons, shownMarked, shownCount, shownList] = shown[state];
+          const what = `${language}: ${state}`;
+          assert.equal(shownStatus, status, what);
+          assert.equal(shownTells, tells, `${what}: the tool's message`);
+          if (meaning === '') assert.equal(shownMeaning, '', what);
+          else assert.ok(shownMeaning.startsWith(meaning), `${what}: "${shownMeaning}" does not start "${meaning}"`);
+          assert.deepEqual(shownButtons, [...buttons, ...(writable && expected.folders ? expected.folders[language] : [])], what);
+          assert.equal(shownMarked, marked, `${what}: marked`);
+          assert.equal(shownCount, count, `${what}: the count`);
+          assert.deepEqual(shownList, listButtons, `${what}: the list's buttons`);
+        }
+      }
+      assert.deepEqual(problems, []);
     });
 
     test('widens several images chosen at once to exactly what the tool makes of them', async () => {
@@ -749,6 +965,65 @@ for (const kind of BROWSERS) {
         assert.deepEqual(await page.evaluate(() => window.suggested), ['picked.d88', 'picked.d88', 'picked.d88']);
         assert.deepEqual(problems, []);
       });
+    });
+
+    test('the save dialog pointed at the original itself, emptied by the browser as Chromium does or not: the ' +
+      'original\'s bytes are there again, nothing is saved over it, and the row says why', async () => {
+      const cases = [['as it stands', false], ...(kind === 'chromium' ? [['emptied', true]] : [])];
+      for (const [how, emptied] of cases) {
+        await withStaticHost(async (url) => {
+          const original = noise(153008, 0x5a5);
+          const [chosen] = onDisk([{ name: 'DISK03.D88', bytes: original }]);
+          const { page, problems } = await openPage(english, url, {
+            dialog: true,
+            before: () => {
+              window.showSaveFilePicker = async ({ suggestedName }) => {
+                const folder = await navigator.storage.getDirectory();
+                const handle = await folder.getFileHandle(suggestedName, { create: true });
+                if (window.emptied) {
+                  // As Chromium does: the file chosen emptied as the dialog
+                  // gives it, the original on the disk with it.
+                  const writable = await handle.createWritable();
+                  await writable.close();
+                  await window.emptyTheOriginal();
+                }
+                return handle;
+              };
+            },
+          });
+          await page.exposeFunction('emptyTheOriginal', () => fs.truncateSync(chosen, 0));
+          // The origin's file system stands for the stick: the original in
+          // it, beside last year's backup.
+          await page.evaluate(async (base64, emptied) => {
+            window.emptied = emptied;
+            const folder = await navigator.storage.getDirectory();
+            for (const [name, bytes] of [['DISK03.D88', base64], ['DISK03.D88.BAK', btoa('last year')]]) {
+              const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+              await writable.write(Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0)));
+              await writable.close();
+            }
+          }, original.toString('base64'), emptied);
+          await (await page.$('#files')).uploadFile(chosen);
+          await rows(page, 1);
+          await page.click('#results button.save');
+          await page.waitForFunction(() => document.querySelector('#results li').dataset.state === 'notWritten');
+          const there = await page.evaluate(async () => {
+            const folder = await navigator.storage.getDirectory();
+            const file = await (await folder.getFileHandle('DISK03.D88')).getFile();
+            return Array.from(new Uint8Array(await file.arrayBuffer()));
+          });
+          sameBytes(Buffer.from(there), original, `the original, ${how}`);
+          const [row] = await rows(page, 1);
+          assert.equal(row.status, '✓ Widened', how);
+          assert.match(row.meaning, kind === 'chromium'
+            ? /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/
+            : /^Not saved over DISK03\.D88: that is the original, .* Save the widened image in another folder\.$/, how);
+          assert.equal(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent).join()),
+            kind === 'chromium' ? 'Save,Save into its folder' : 'Save', how);
+          assert.equal(await summary(page), '1 widened', how);
+          assert.deepEqual(problems, []);
+        });
+      }
     });
 
     test('a folder dropped that holds no image says what it left out', { skip: kind !== 'chromium' && 'the driver drops no folder in Firefox' }, async () => {
