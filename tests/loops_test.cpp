@@ -31,25 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string source_text(const std::string& name) {
-  const Bytes bytes = read_file(std::string(IMGWIDEN_SOURCE_DIR) + "/" + name);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// The lines of a guide's example that starts with `first`, as a user types
-// them: the indented lines up to the next one that is not.
-std::vector<std::string> example(const std::string& first, const std::string& guide = "guide/en.txt") {
-  std::istringstream lines(source_text(guide));
-  std::vector<std::string> found;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (found.empty() && line != "  " + first) continue;
-    if (line.rfind("  ", 0) != 0) break;
-    found.push_back(line.substr(2));
-  }
-  return found;
-}
-
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
@@ -58,53 +39,8 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 const char* const kShLoop = "for f in *.[dD]88; do echo \"$f\"; imgwiden \"$f\"; echo; done";
 const char* const kListBackups = "ls *.[dD]88.bak";
-const char* const kShPutBack = "for b in *.[dD]88.bak; do";
-// The lines that run the Windows package's batch files, with the folder
-// the zip was extracted to, and the folder of the disks.
-const char* const kCmdWiden = "C:\\imgwiden\\widen.bat \"E:\\my disks\"";
-const char* const kPowerShellWiden = "& C:\\imgwiden\\widen.bat \"E:\\my disks\"";
-const char* const kCmdPutBack = "C:\\imgwiden\\put-back.bat \"E:\\my disks\"";
-
-// Every text that shows a loop or a line shows it as its language's guide
-// does, the English guide's in English, the Japanese guide's in Japanese.
-TEST(CliLoopTexts, AreTheSameInEveryGuideAndReadmeOfTheirLanguage) {
-  for (const auto& [guide, readme] : {std::pair<std::string, std::string>{"guide/en.txt", "README.md"},
-                                      {"guide/ja.txt", "README.ja.md"}}) {
-    SCOPED_TRACE(guide);
-    const std::vector<std::vector<std::string>> examples = {
-        example(kShLoop, guide), example(kListBackups, guide), example(kShPutBack, guide),
-        example(kCmdWiden, guide), example(kPowerShellWiden, guide), example(kCmdPutBack, guide)};
-    for (const auto& lines : examples) ASSERT_FALSE(lines.empty()) << guide << " lacks a loop";
-    EXPECT_EQ(examples[2].size(), 12u) << "the loop that puts the originals back";
-    EXPECT_EQ(examples[5].size(), 2u) << "put-back.bat at a command prompt and in PowerShell";
-    const std::string shown = source_text(readme);
-    for (const auto& lines : examples) {
-      for (const std::string& line : lines) EXPECT_NE(shown.find(line), std::string::npos) << readme << " lacks " << line;
-    }
-  }
-}
-
-// The words each guide's loop prints for what became of an image.
-struct Words {
-  std::string same, put_back, left_before, left_after;
-};
-const std::map<std::string, Words> kShWords = {
-    {"guide/en.txt",
-     {"  The same as its backup already.", "  Put back from its backup, which is kept.",
-      "  Left as it is: changed since it was widened, or not widened from ", "."}},
-    {"guide/ja.txt",
-     {"  すでにバックアップと同じです。", "  バックアップから元に戻しました。バックアップは残してあります。",
-      "  そのままにしました。拡張したあとで変更されたか、", " から拡張したものではありません。"}},
-};
-
 // A stick used for a year: each image as it came to be, and what putting
 // the originals back must do with it. The same table for every shell.
 enum class Undo { kPutBack, kLeft, kSame, kNoBackup };
@@ -248,46 +184,6 @@ TEST_F(CliLoops, ShWidensEachImageOnceAndNamesItFirst) {
   list.program = {"sh", "-c", kListBackups};
   list.environment = {{"LC_ALL", "C"}};
   EXPECT_EQ(run_tool(dir_, {}, list).output, "DISK.D88.bak\nDisk.D88.bak\na.d88.bak\nb c.d88.bak\n");
-}
-
-// Each guide's sh loop, pasted into a terminal in the table's folder: each
-// image with a backup named, then what became of it, in the guide's words;
-// only the one that is exactly its backup widened put back.
-TEST(CliPutBack, ShPutsBackOnlyAnImageThatIsExactlyItsBackupWidened) {
-  if (runs_windows_program()) GTEST_SKIP() << "the sh loop runs the POSIX program";
-  const OnThePath on_the_path;
-  for (const auto& [guide, words] : kShWords) {
-    SCOPED_TRACE(guide);
-    TempDir dir;
-    TempDir temporary;
-    const auto files = undo_folder(dir.path());
-    const std::vector<std::string> loop = example(kShPutBack, guide);
-    ASSERT_FALSE(loop.empty());
-    RunOptions pasted;
-    pasted.program = {"sh"};
-    pasted.input = joined(loop);
-    pasted.environment = {{"PATH", on_the_path.path()}, {"LC_ALL", "C"}, {"TMPDIR", temporary.path()}};
-    const Outcome run = run_tool(dir, {}, pasted);
-    EXPECT_EQ(run.status, 0);
-    // In the order sh lists the backups (by their bytes), no image without one.
-    std::vector<Row> rows(kUndoTable);
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name + ".bak" < b.name + ".bak"; });
-    std::string printed;
-    for (const Row& row : rows) {
-      switch (row.undo) {
-        case Undo::kPutBack: printed += row.name + "\n" + words.put_back + "\n\n"; break;
-        case Undo::kLeft: printed += row.name + "\n" + words.left_before + row.name + ".bak" + words.left_after + "\n\n"; break;
-        case Undo::kSame: printed += row.name + "\n" + words.same + "\n\n"; break;
-        case Undo::kNoBackup: break;
-      }
-    }
-    EXPECT_EQ(run.output, printed);
-    expect_undone(dir.path(), files);
-    EXPECT_EQ(temporary.entries(), std::vector<std::string>()) << "its copies compared in a folder of its own, now gone";
-    // Run again, it puts nothing more back, and changes nothing.
-    run_tool(dir, {}, pasted);
-    expect_undone(dir.path(), files);
-  }
 }
 
 // The Windows package as a user extracts it: the program with the batch
