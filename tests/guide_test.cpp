@@ -119,12 +119,12 @@ class CliGuideCommandPrompt : public ::testing::Test {
 // folder, its subfolder too, and put it back, as a drop does.
 TEST_F(CliGuideCommandPrompt, RunsTheBatchFilesOnAFolder) {
   const Bytes source = source_image();
-  const std::string disks = top_ / "my disks";
-  fs::create_directories(disks + "/old");
-  write_file(disks + "/disk.d88", source);
-  write_file(disks + "/old/OLD.D88", source);
   for (const std::string& guide : kGuides) {
     SCOPED_TRACE(guide);
+    const std::string disks = top_ / (fs::path(guide).stem().string() + "/my disks");
+    fs::create_directories(disks + "/old");
+    write_file(disks + "/disk.d88", source);
+    write_file(disks + "/old/OLD.D88", source);
     for (const std::string& first : {kCmdWiden, kCmdPutBack}) {
       const std::vector<std::string> lines = example(first, guide);
       ASSERT_FALSE(lines.empty()) << guide << " lacks " << first;
