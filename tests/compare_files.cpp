@@ -2,8 +2,12 @@
 // file that puts originals back: status 0 where they are the same, 1 where
 // they differ (in a byte or in length), 2 where either cannot be read or the
 // arguments are not "/b FILE FILE". Wine's fc is a stub that says every two
-// files are the same; the tests run this in its place.
+// files are the same; the tests run this in its place. With
+// IMGWIDEN_FC_ENDS_AT_THE_SHORTER set, it compares only as far as the
+// shorter file goes, as a faulty fc might, for the test that the batch file
+// trusts no comparison alone.
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -15,6 +19,10 @@ int wmain(int argc, wchar_t* argv[]) {
     for (;;) {
       const int a = std::fgetc(first);
       const int b = std::fgetc(second);
+      if ((a == EOF || b == EOF) && std::getenv("IMGWIDEN_FC_ENDS_AT_THE_SHORTER") != nullptr) {
+        status = std::ferror(first) || std::ferror(second) ? 2 : 0;
+        break;
+      }
       if (a != b) {
         status = std::ferror(first) || std::ferror(second) ? 2 : 1;
         break;

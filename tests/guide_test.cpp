@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,7 +100,11 @@ class CliGuideCommandPrompt : public ::testing::Test {
     const char* prefix = std::getenv("WINEPREFIX");
     ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
     const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
-    fs::copy_file(built / "compare_files.exe", fc, fs::copy_options::overwrite_existing);
+    // Put in place whole, under a name of this process's own: the tests run
+    // at once share the prefix, and one may be running fc as another starts.
+    const fs::path copy = fc.string() + "." + std::to_string(getpid());
+    fs::copy_file(built / "compare_files.exe", copy, fs::copy_options::overwrite_existing);
+    fs::rename(copy, fc);
   }
 
   // A folder of this machine, as Windows names it.

@@ -4,6 +4,9 @@
 // other tests use: FAT32's cannot cut a file at all, so a file that the tool
 // writes whole must never need a cut.
 //
+// Last, the Linux package's scripts on an exFAT stick, where a backup's name
+// is the same file in any case.
+//
 // Mounting needs root and /dev/fuse (exFAT also a loop device): where the
 // machine has none, the table is skipped with its reason. The drivers are
 // packages, which CI installs; there a missing one fails.
@@ -82,6 +85,16 @@ class Media : public ::testing::TestWithParam<Medium> {
     if (!device_.empty()) shell("losetup -d \"$DEVICE\"", "", "", device_);
   }
 
+  // The medium as the next mount finds it: what a FUSE driver keeps of a
+  // file read or written through one name is not always what a read
+  // through the same name in another case gets.
+  void remount() {
+    ASSERT_TRUE(shell("fusermount -u \"$AT\"", "", dir_.path(), ""));
+    mounted_ = false;
+    ASSERT_TRUE(shell(GetParam().mount, files_ / "medium.img", dir_.path(), device_)) << "cannot mount the file system again";
+    mounted_ = true;
+  }
+
   // A file on the medium, made anew: FAT32 through FUSE cannot cut one.
   void put(const std::string& name, const Bytes& bytes) { write_file(dir_ / name, bytes); }
 
@@ -123,6 +136,48 @@ TEST_P(Media, WidensWithAWholeBackupRefusesASecondRunAndRefreshesAnOlderBackup) 
 }
 
 INSTANTIATE_TEST_SUITE_P(OnUsersMedia, Media, ::testing::ValuesIn(kMedia),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Linux package's scripts on an exFAT stick, whose names are one file
+// in any case: last year's DISK03.D88.BAK is the backup a run writes as
+// DISK03.D88.bak. widen.sh names it, as the stick spells it, before it is
+// replaced; put-back.sh puts DISK03.D88 back from it.
+class ScriptsOnAStick : public Media {};
+
+TEST_P(ScriptsOnAStick, NameTheBackupARunReplacesAndPutTheImageBackFromIt) {
+  const Bytes last_year(source_.size(), 0x5A);
+  put("DISK03.D88", source_);
+  put("DISK03.D88.BAK", last_year);
+  const ScriptPackage package;
+  TempDir temporary;
+  const auto run = [&](const char* script) {
+    RunOptions options;
+    options.program = {"sh", package.script(script), dir_.path()};
+    options.unset = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    options.environment = {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", temporary.path()}};
+    options.input = "\n";
+    return run_tool(files_, {}, options);
+  };
+  remount();
+  const Outcome widen = run("widen.sh");
+  EXPECT_EQ(widen.output.rfind("Widening replaces these older backups:\n  DISK03.D88.BAK\n", 0), 0u) << widen.output;
+  EXPECT_EQ(widen.status, 0) << widen.output;
+  remount();
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88"), expected_widened(source_)));
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88.BAK"), source_)) << "last year's backup is not replaced";
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>({"DISK03.D88", "DISK03.D88.BAK"}));
+
+  const Outcome put_back = run("put-back.sh");
+  EXPECT_EQ(put_back.output, "DISK03.D88\n  Put back from its backup, which is kept.\n\n"
+                             "Put back: 1, left as they are: 0, already the same as their backups: 0, without a backup: 0, "
+                             "failed: 0.\n");
+  EXPECT_EQ(put_back.status, 0);
+  remount();
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88"), source_)) << "not put back";
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88.BAK"), source_)) << "the backup is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAnExfatStick, ScriptsOnAStick, ::testing::Values(kMedia[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -345,6 +345,11 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
         size.ws_col = static_cast<unsigned short>(options.columns);
         if (ioctl(test_end, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot size the pseudo-terminal");
       }
+      // Kept by the terminal until the program reads them, as keys typed ahead are.
+      if (!options.typed.empty() &&
+          write(test_end, options.typed.data(), options.typed.size()) != static_cast<ssize_t>(options.typed.size())) {
+        throw std::runtime_error("cannot type at the pseudo-terminal");
+      }
       break;
   }
   std::FILE* input = nullptr;
@@ -437,4 +442,23 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
     std::fputs(said.c_str(), stderr);
   }
   return outcome;
+}
+
+ScriptPackage::ScriptPackage() {
+  const std::string program = bin_ / "imgwiden";
+  if (emulator().empty()) {
+    fs::copy_file(tool_path(), program);
+  } else {
+    std::ofstream wrapper(program);
+    const auto quoted = [](std::string text) {
+      for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 4) text.replace(at, 1, "'\\''");
+      return "'" + text + "'";
+    };
+    wrapper << "#!/bin/sh\nexec " << quoted(emulator()) << " " << quoted(tool_path()) << " \"$@\"\n";
+  }
+  fs::permissions(program, fs::perms::owner_all);
+  for (const char* name : {"widen.sh", "put-back.sh"}) {
+    fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + name, bin_ / name);
+    fs::permissions(bin_ / name, fs::perms::owner_all);
+  }
 }

@@ -121,6 +121,21 @@ struct RunOptions {
   Output output = Output::kFile;
   std::string input;  // what the tool reads on its standard input, in place of the terminal with kTerminal
   int columns = 0;    // kTerminal: the terminal's width, where a program wraps its lines at it (0: none set)
+  std::string typed;  // kTerminal: keys typed at the terminal before the program starts, read as it reads the terminal
+};
+
+// The Linux package's bin/ as a user unpacks it: the program, and widen.sh
+// and put-back.sh beside it. Where the program runs through an emulator,
+// bin/imgwiden is a script that runs it so.
+class ScriptPackage {
+ public:
+  ScriptPackage();
+  // A script's path, as a user types it.
+  std::string script(const std::string& name) const { return bin_ / name; }
+  const TempDir& bin() const { return bin_; }
+
+ private:
+  TempDir bin_;
 };
 
 // Runs the tool with `args` in `dir`, or in `root` when that is given.
