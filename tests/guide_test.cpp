@@ -61,13 +61,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// The Linux package's scripts, which widen.sh's and put-back.sh's own
-// tests cover; here only what the guides' lines make of a folder.
-bool scripts_in_the_tree() {
-  return file_exists(std::string(IMGWIDEN_SOURCE_DIR) + "/src/widen.sh") &&
-         file_exists(std::string(IMGWIDEN_SOURCE_DIR) + "/src/put-back.sh");
-}
-
 // The Linux package as unpacked: bin/ with the scripts and the program (a
 // wrapper that runs the tool under test, through its emulator if it has one).
 void unpack_linux_package(const TempDir& package) {
@@ -157,7 +150,6 @@ TEST_F(CliGuideCommandPrompt, RunsTheBatchFilesOnAFolder) {
 // Their output goes to a pipe, where nothing waits for a key.
 TEST(CliGuides, GiveAFolderToTheScripts) {
   if (runs_windows_program()) GTEST_SKIP() << "the scripts run the Linux program";
-  if (!scripts_in_the_tree()) GTEST_SKIP() << "needs src/widen.sh and src/put-back.sh";
   const Bytes source = source_image();
   for (const std::string& guide : kGuides) {
     SCOPED_TRACE(guide);
@@ -213,7 +205,6 @@ TEST(CliGuides, CopyABackupBackByHand) {
 TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
   if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux program";
   IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
-  if (!scripts_in_the_tree()) GTEST_SKIP() << "needs src/widen.sh and src/put-back.sh";
   const std::string line = "mkdir -p ~/.local/bin && cp bin/imgwiden bin/widen.sh bin/put-back.sh ~/.local/bin/";
   for (const std::string& guide : kGuides) {
     SCOPED_TRACE(guide);
