@@ -4,7 +4,8 @@
 # package's program shows as it shows it, and no other, and name no file the
 # package lacks; in a zip, for Notepad, they begin with a byte-order mark and
 # end their lines with CR LF. Each says to eject a stick or card before it
-# is pulled out, and breaks its Japanese lines where Japanese allows it.
+# is pulled out, breaks its Japanese lines where Japanese allows it, and
+# pastes no loop over a pattern of names.
 # The page's guides keep to what the page does: no backup message, nothing
 # to run again. The guides an install puts beside the documentation name no
 # place of the unpacked package.
@@ -102,6 +103,12 @@ foreach(guide IN LISTS GUIDES)
   endif()
   if(text MATCHES "\n(」|）|』|】|〉|》|〕|］|、|。)")
     message(FATAL_ERROR "${guide} has a line that starts with \"${CMAKE_MATCH_1}\"")
+  endif()
+  # A folder is the scripts' work: a loop pasted from a guide over a
+  # pattern misses DISK.D88.BAK beside DISK.D88, or hands the program the
+  # pattern itself where nothing matches.
+  if(text MATCHES "for [A-Za-z_]+ in [^\n]*\\*")
+    message(FATAL_ERROR "${guide} pastes a loop over a pattern, where the package's scripts do that work")
   endif()
   # A stick or card is ejected before it is pulled out, in every guide.
   if(NOT text MATCHES "(eject|取り外しの)")

@@ -4,15 +4,13 @@
 // waits before it replaces an older backup. On Windows, under Wine, the
 // batch files of the Windows package, given a folder with a Japanese name
 // as Explorer gives a dropped one, in a console (a pseudo-terminal), whose
-// code page picks their language, and with their output captured; and the
-// guide's lines that run them from a command prompt. Each image's name
+// code page picks their language, and with their output captured. (The
+// guides' lines that run them are typed in guide_test.cpp.) Each image's name
 // comes before what became of it, with its path in the folder given; a
 // backup is never taken for an image; a second run changes nothing; an
 // image is put back only where it is exactly its backup widened, over one
 // table of what a stick holds after a year, the same for the scripts and
-// the batch files. Then the guide's line that copies a backup back by hand
-// after a run cut short, and its line that puts the Linux program on the
-// PATH, on a fresh account.
+// the batch files.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +22,10 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string source_text(const std::string& name) {
-  const Bytes bytes = read_file(std::string(IMGWIDEN_SOURCE_DIR) + "/" + name);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// The lines of a guide's example that starts with `first`, as a user types
-// them: the indented lines up to the next one that is not.
-std::vector<std::string> example(const std::string& first, const std::string& guide = "guide/en.txt") {
-  std::istringstream lines(source_text(guide));
-  std::vector<std::string> found;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (found.empty() && line != "  " + first) continue;
-    if (line.rfind("  ", 0) != 0) break;
-    found.push_back(line.substr(2));
-  }
-  return found;
-}
 
 // The files in a folder and the folders within it, by their paths in it.
 std::vector<std::string> files_in(const std::string& folder) {
@@ -58,11 +36,6 @@ std::vector<std::string> files_in(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// The lines that run the Windows package's batch files, with the folder
-// the zip was extracted to, and the folder of the disks.
-const char* const kCmdWiden = "C:\\imgwiden\\widen.bat \"E:\\my disks\"";
-const char* const kCmdPutBack = "C:\\imgwiden\\put-back.bat \"E:\\my disks\"";
 
 bool japanese_words(const std::string& language) { return language == "ja"; }
 
@@ -654,78 +627,6 @@ TEST_F(CliBatchFiles, PutBackTrustsNoComparisonAlone) {
   EXPECT_NE(run.output.find("cut.d88\n" + undo_words(japanese() ? "ja" : "en").at(Undo::kLeft) + "\n"), std::string::npos)
       << run.output;
   EXPECT_TRUE(SameBytes(read_file(disks_ + "/cut.d88"), cut));
-}
-
-// The guide's lines typed at a command prompt, with the folders of this
-// machine in place of the guide's (one whose name the console's input,
-// read here through a pipe, can hold in any code page): they run the batch
-// files as a drop does.
-TEST_F(CliBatchFiles, RunFromTheGuidesCommandLines) {
-  const Bytes source = source_image();
-  const std::string disks = top_ / "my disks";
-  fs::create_directory(disks);
-  write_file(disks + "/disk.d88", source);
-  for (const char* first : {kCmdWiden, kCmdPutBack}) {
-    std::vector<std::string> lines = example(first);
-    ASSERT_FALSE(lines.empty()) << first;
-    std::string line = lines[0];
-    line.replace(line.find("C:\\imgwiden"), 11, windows_path(package_.path()));
-    line.replace(line.find("E:\\my disks"), 11, windows_path(disks));
-    RunOptions prompt;
-    prompt.program = {emulator(), "cmd"};
-    prompt.input = line + "\r\n\r\n";  // the line, then the key its pause waits for
-    prompt.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
-                                                               ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
-    const Outcome run = run_tool(package_, {}, prompt);
-    const bool widening = std::string(first) == kCmdWiden;
-    EXPECT_TRUE(SameBytes(read_file(disks + "/disk.d88"), widening ? expected_widened(source) : source)) << line << "\n"
-                                                                                                          << run.output;
-    EXPECT_NE(run.output.find(widening ? "Widened: 1," : "Put back: 1,"), std::string::npos) << run.output;
-  }
-}
-
-// The guide's line that copies a backup back by hand, for a run cut short,
-// typed at the shell's prompt with a name that has a space in it.
-TEST(CliGuides, CopyABackupBackByHand) {
-  const std::string line = example(runs_windows_program() ? "copy /Y \"disk.d88.bak\" \"disk.d88\""
-                                                          : "cp \"disk.d88.bak\" \"disk.d88\"")
-                               .at(0);
-  std::string typed_line = line;
-  for (std::size_t at; (at = typed_line.find("\"disk.d88")) != std::string::npos;) typed_line.replace(at + 1, 4, "b c");
-  TempDir dir;
-  Bytes longer = source_image();
-  longer.resize(179120, 0xFF);  // a run cut short: longer, with the original's header
-  write_file(dir / "b c.d88", longer);
-  write_file(dir / "b c.d88.bak", source_image());
-  RunOptions typed;
-  typed.program = runs_windows_program() ? std::vector<std::string>{emulator(), "cmd"} : std::vector<std::string>{"sh"};
-  typed.input = typed_line + (runs_windows_program() ? "\r\n" : "\n");
-  const Outcome run = run_tool(dir, {}, typed);
-  EXPECT_TRUE(SameBytes(read_file(dir / "b c.d88"), source_image())) << typed_line << ": " << run.output;
-}
-
-// The guide's line that puts the Linux program where a login finds it, on
-// a fresh account of this system: it must work as typed, and a shell
-// started anew after it (a login) must find imgwiden.
-TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
-  if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux program";
-#ifndef __linux__
-  GTEST_SKIP() << "the line is for the Linux program, on an account of a Linux system (/etc/skel)";
-#endif
-  IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
-  const std::vector<std::string> lines = example("mkdir -p ~/.local/bin && cp bin/imgwiden ~/.local/bin/");
-  ASSERT_EQ(lines.size(), 1u) << "guide/en.txt lacks the line";
-  TempDir home;
-  TempDir package;
-  ASSERT_EQ(std::system(("cp -R /etc/skel/. " + shell_quoted(home.path())).c_str()), 0);
-  fs::create_directory(package / "bin");
-  fs::copy_file(tool_path(), package / "bin/imgwiden");
-  RunOptions typed;
-  typed.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "sh", "-c", lines[0]};
-  ASSERT_EQ(run_tool(package, {}, typed).status, 0) << lines[0];
-  RunOptions login;
-  login.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "bash", "-l", "-c", "command -v imgwiden"};
-  EXPECT_EQ(run_tool(package, {}, login).output, home.path() + "/.local/bin/imgwiden\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The English and the Japanese README stay in step: every command block of
-// the English one stands in the Japanese one as it is, but for the words a
-// loop prints. Both, and both man
-// pages, show every message exactly as the tool prints it.
+// Both manual pages show every message exactly as the tool prints it, and
+// the Japanese one reads as Japanese is set: no space between two of its
+// characters, no line broken where Japanese forbids it. (What the READMEs
+// show of a run, the readme-commands test runs.)
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +19,6 @@ std::string read_text(const std::string& name) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The fenced blocks, fences included, so that a block's language stays too.
-std::vector<std::string> command_blocks(const std::string& markdown) {
-  std::vector<std::string> blocks;
-  std::istringstream lines(markdown);
-  std::string line;
-  std::string block;
-  bool inside = false;
-  while (std::getline(lines, line)) {
-    if (line.rfind("```", 0) == 0) {
-      block += line + "\n";
-      if (inside) blocks.push_back(block);
-      if (inside) block.clear();
-      inside = !inside;
-    } else if (inside) {
-      block += line + "\n";
-    }
-  }
-  return blocks;
-}
-
 // Each line of each message.
 std::vector<std::string> message_lines() {
   std::vector<std::string> lines;
@@ -51,30 +31,6 @@ std::vector<std::string> message_lines() {
     }
   }
   return lines;
-}
-
-TEST(Readmes, JapaneseHoldsEveryCommandBlockOfTheEnglish) {
-  const std::string english = read_text("README.md");
-  const std::string japanese = read_text("README.ja.md");
-  const auto blocks = command_blocks(english);
-  ASSERT_FALSE(blocks.empty());
-  for (const std::string& block : blocks) {
-    // The loop that puts the originals back prints what became of each
-    // image in its reader's language; the loops' test holds each README's
-    // to its language's guide.
-    if (block.find("echo \"  ") != std::string::npos) continue;
-    EXPECT_NE(japanese.find(block), std::string::npos) << "README.ja.md lacks\n" << block;
-  }
-  EXPECT_EQ(command_blocks(japanese).size(), blocks.size()) << "README.ja.md has commands README.md lacks";
-}
-
-TEST(Readmes, BothShowEveryMessageAsTheToolPrintsIt) {
-  for (const char* readme : {"README.md", "README.ja.md"}) {
-    const std::string text = read_text(readme);
-    for (const std::string& line : message_lines()) {
-      EXPECT_NE(text.find("`" + line + "`"), std::string::npos) << readme << " lacks `" << line << "`";
-    }
-  }
 }
 
 // The roff source with the escapes the pages use turned back into the
@@ -116,9 +72,6 @@ bool japanese(char32_t c) {
   return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// Japanese has no spaces between words: a space between two of its
-// characters, or after its comma or full stop, is a line break of the
-// source, or a macro, showing through.
 // The Japanese manual page as man shows it in a terminal of that width.
 std::string japanese_manual_page(int width) {
   const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " +
@@ -155,6 +108,9 @@ TEST(ManPages, JapaneseBreaksLinesWhereJapaneseAllows) {
   }
 }
 
+// Japanese has no spaces between words: a space between two of its
+// characters, or after its comma or full stop, is a line break of the
+// source, or a macro, showing through.
 TEST(ManPages, JapaneseShowsNoSpaceBetweenJapaneseCharacters) {
   IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN();
   const std::string rendered = japanese_manual_page(1000);
