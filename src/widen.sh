@@ -86,7 +86,7 @@ older_backup() {
   [ -e "$1.bak" ] || [ -L "$1.bak" ] || return 1
   older=$1.bak
   for spelled in "$1".[bB][aA][kK]; do
-    [ "$spelled" = "$1.bak" ] && return 0
+    if [ "$spelled" = "$1.bak" ]; then older=$spelled; return 0; fi
     [ -e "$spelled" ] && older=$spelled
   done
   return 0

@@ -226,7 +226,10 @@ TEST_F(CliScripts, WidenNamesEachImageAndListsTheOlderBackupsItReplacesFirst) {
     fs::remove_all(disks_);
     fs::create_directories(disks_ + "/保管");
     for (const char* name : {"DISK.D88", "b c 日本語.d88", "old.d88", "保管/保管01.d88"}) write_file(disks_ + "/" + name, source);
-    for (const char* name : {"DISK.D88.BAK", "old.d88.bak", "保管/保管01.d88.bak", "short.d88.bak", "done.d88.bak"}) {
+    // old.d88.BAK beside old.d88.bak: on this file system two files, of
+    // which only the second is the one a run replaces.
+    for (const char* name : {"DISK.D88.BAK", "old.d88.bak", "old.d88.BAK", "保管/保管01.d88.bak", "short.d88.bak",
+                             "done.d88.bak"}) {
       write_file(disks_ + "/" + name, older);
     }
     write_file(disks_ + "/short.d88", Bytes(1000, 0x5A));
@@ -249,6 +252,7 @@ TEST_F(CliScripts, WidenNamesEachImageAndListsTheOlderBackupsItReplacesFirst) {
       EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + name + ".bak"), source)) << name;
     }
     EXPECT_TRUE(SameBytes(read_file(disks_ + "/DISK.D88.BAK"), older)) << "an upper-case backup was taken for an image";
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/old.d88.BAK"), older)) << "the other spelling of a backup was replaced";
     EXPECT_TRUE(SameBytes(read_file(disks_ + "/._DISK.D88"), older)) << "a hidden file was taken for an image";
 
     const Outcome second = run(shell, "widen.sh", {disks_});
