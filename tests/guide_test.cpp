@@ -66,8 +66,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 void unpack_linux_package(const TempDir& package) {
   fs::create_directory(package / "bin");
   std::ofstream wrapper(package / "bin/imgwiden");
-  wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : "'" + emulator() + "' ") << "'" << tool_path()
-          << "' \"$@\"\n";
+  wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : shell_quoted(emulator()) + " ") << shell_quoted(tool_path())
+          << " \"$@\"\n";
   wrapper.close();
   for (const char* script : {"widen.sh", "put-back.sh"}) {
     fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + script, package / ("bin/" + std::string(script)));
@@ -162,7 +162,7 @@ TEST(CliGuides, GiveAFolderToTheScripts) {
       const std::vector<std::string> lines = example(first, guide);
       ASSERT_EQ(lines.size(), 1u) << guide << " lacks " << first;
       RunOptions typed;
-      typed.program = {"sh", "-c", replaced(lines[0], kStick, "'" + stick.path() + "'")};
+      typed.program = {"sh", "-c", replaced(lines[0], kStick, shell_quoted(stick.path()))};
       typed.environment = {{"LC_ALL", "C.UTF-8"}};
       const Outcome run = run_tool(package, {}, typed);
       EXPECT_EQ(run.status, 0) << typed.program[2] << "\n" << run.output;

@@ -372,11 +372,7 @@ ScriptPackage::ScriptPackage() {
     fs::copy_file(tool_path(), program);
   } else {
     std::ofstream wrapper(program);
-    const auto quoted = [](std::string text) {
-      for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 4) text.replace(at, 1, "'\\''");
-      return "'" + text + "'";
-    };
-    wrapper << "#!/bin/sh\nexec " << quoted(emulator()) << " " << quoted(tool_path()) << " \"$@\"\n";
+    wrapper << "#!/bin/sh\nexec " << shell_quoted(emulator()) << " " << shell_quoted(tool_path()) << " \"$@\"\n";
   }
   fs::permissions(program, fs::perms::owner_all);
   for (const char* name : {"widen.sh", "put-back.sh"}) {
