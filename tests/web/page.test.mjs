@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import puppeteer from 'puppeteer-core';
 import {
@@ -246,7 +247,7 @@ const LIST_IN_THE_PAGE = esbuild.build({
   stdin: {
     contents: "import * as list from './list.js'; import * as rows from './rows.js'; import * as words from './words.js'; " +
       'window.theList = { list, rows, words };',
-    resolveDir: path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'web'),
+    resolveDir: path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web'),
   },
   bundle: true,
   format: 'iife',
