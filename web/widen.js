@@ -77,8 +77,9 @@ function enqueue(about, work, { needsTool = true, bytes = null } = {}) {
 // write into keeps where it is, and the bytes it was read with, for its
 // backup; so does a file opened with the installed app, for writing it
 // into its folder.
+//
 // The page asks the browser for neither the size nor the date of a chosen
-// file, where it need not: the browser looks at the file on the disk for
+// file where it need not: the browser looks at the file on the disk for
 // that there and then, and the page waits (about half a millisecond a file
 // with the CPU slowed four times: thirty chosen at once waited fifteen before
 // their first read began). Its size is what was read, unless it is longer;
