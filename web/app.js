@@ -6,7 +6,9 @@
 import { widenFiles } from './widen.js';
 
 // A file the browser can no longer read still gets its row, which says so.
-const unreadable = (handle) => ({ name: handle.name, size: 0, arrayBuffer: () => Promise.reject(new Error('gone')) });
+const unreadable = (handle) => ({
+  name: handle.name, size: 0, lastModified: 0, stream: () => { throw new Error('gone'); },
+});
 
 export function startApp() {
   if (document.querySelector('link[rel="manifest"]') && 'serviceWorker' in navigator) {

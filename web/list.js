@@ -39,7 +39,7 @@ export const isCurrent = (chosenIn) => chosenIn === generation;
 
 // A new row's entry, waiting for its answer. `place` is where a folder's
 // image is, for writing it back; `launched` the handle of a file opened
-// with the installed app.
+// with the installed app. Its `size` is known once the file has been read.
 export function addEntry({ row, parts, name, path, size, file, folder, backup, place, launched }) {
   const entry = {
     row, parts, name, path, size, file, folder, backup, place: place && { ...place }, launched, home: null,
@@ -58,6 +58,7 @@ export function settle(entry, outcome, read) {
     entry.state = 'backup';
     return;
   }
+  entry.size = read.size;
   const last = outcome.said[outcome.said.length - 1];
   entry.key = last ? last.key : '';
   entry.said = outcome.said.map((message) => message.text.trim()).join(' ');

@@ -206,7 +206,8 @@ export function renderRow(entry) {
 }
 
 // A row's parts, made once and copied for each row: thirty rows added at
-// once are then quicker to make.
+// once are then quicker to make. It is drawn as a waiting row already, as
+// renderRow would draw it, so that a new row needs nothing more.
 const ROW = (() => {
   const make = (tag, className, ...inside) => {
     const element = document.createElement(tag);
@@ -214,15 +215,31 @@ const ROW = (() => {
     element.append(...inside);
     return element;
   };
-  const symbol = make('span', 'symbol');
+  const symbol = make('span', 'symbol', STATES.waiting.symbol);
   symbol.setAttribute('aria-hidden', 'true');
   const said = make('span', 'said');
   said.lang = 'ja';
   const meaningText = make('span', 'meaning');
   meaningText.hidden = true;
-  return make('li', '', make('span', 'name'), make('span', 'status', symbol, ' ', make('span', 'status-text')),
+  const row = make('li', '', make('span', 'name'), make('span', 'status', symbol, ' ', make('span', 'status-text')),
     make('span', 'message', said, meaningText), make('span', 'action'));
+  row.dataset.state = 'waiting';
+  return row;
 })();
+
+// Rows added together go onto the page together, in one change to it,
+// rather than one by one: `add` adds them.
+let adding = null;
+export function addRowsTogether(add) {
+  adding = document.createDocumentFragment();
+  try {
+    return add();
+  } finally {
+    const rows = adding;
+    adding = null;
+    results.append(rows);
+  }
+}
 
 // A row for a file, named by its path in the folder it was taken from, or
 // by its name.
@@ -235,13 +252,12 @@ export function addRow({ name, path = name, size, file = null, folder = null, ba
   label.textContent = path;
   label.title = path;
   if (launched) row.dataset.launched = 'true';
-  results.append(row);
+  (adding || results).append(row);
   const entry = addEntry({
     row, name, path, size, file, folder, backup, place, launched,
     parts: { symbol, statusText, said, meaning: meaningText, action, save: null, saveInItsFolder: null, putBackOne: null },
   });
   entryOfRow.set(row, entry);
-  renderRow(entry);
   return entry;
 }
 

@@ -9,6 +9,7 @@ import {
 } from './list.js';
 import { SOURCE_SIZE, backupName, sameName } from './names.js';
 import { renderRow, renderSummary } from './rows.js';
+import { readAtMost } from './tool.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
 
@@ -63,14 +64,15 @@ const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte =
 // original was read from: the same file, where the page has its handle; or
 // else a file of its name that holds its original, or that the browser
 // emptied as its dialog gave it (Chromium empties a file chosen there at
-// once), which the page knows by the file it read no longer reading.
+// once), which the page knows by the file it read no longer reading as it
+// did.
 async function isOriginalOf(entry, handle, now) {
   for (const known of [entry.place && entry.place.handle, entry.launched, entry.home && entry.home.handle]) {
     if (known && await handle.isSameEntry(known).catch(() => false)) return true;
   }
   if (!entry.file || !sameName(handle.name, entry.name)) return false;
   if (now.size === entry.original.length) return sameBytes(new Uint8Array(await now.arrayBuffer()), entry.original);
-  return entry.file.slice(0, 1).arrayBuffer().then(() => false, () => true);
+  return readAtMost(entry.file).then((bytes) => !sameBytes(bytes, entry.original), () => true);
 }
 
 // What stands where the save dialog points: the original of an entry on

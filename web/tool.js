@@ -10,6 +10,23 @@ import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 // huge one cannot exhaust the memory.
 export const READ_AT_MOST = SOURCE_SIZE + 1;
 
+// The first READ_AT_MOST bytes of a file, or all of it where it is shorter,
+// read as it comes, without asking its size: a part beyond them has no room,
+// and throws.
+export async function readAtMost(file) {
+  const bytes = new Uint8Array(READ_AT_MOST);
+  const reader = file.stream().getReader();
+  let length = 0;
+  while (length < READ_AT_MOST) {
+    const { done, value } = await reader.read();
+    if (done) return bytes.subarray(0, length);
+    bytes.set(value.subarray(0, READ_AT_MOST - length), length);
+    length += value.length;
+  }
+  reader.cancel().catch(() => {});
+  return bytes;
+}
+
 let broken = false;  // the tool could not start
 export const isBroken = () => broken;
 

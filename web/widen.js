@@ -2,8 +2,8 @@
 // answer when its turn comes, unless the list was cleared in between.
 import { currentGeneration, isCurrent, settle, settleUnanswered } from './list.js';
 import { BACKUP_NAME, SOURCE_SIZE } from './names.js';
-import { addRow, bringIntoView, renderRow, renderSummary } from './rows.js';
-import { READ_AT_MOST, isBroken, runTool, sampleImage, tool } from './tool.js';
+import { addRow, addRowsTogether, bringIntoView, renderRow, renderSummary } from './rows.js';
+import { READ_AT_MOST, isBroken, readAtMost, runTool, sampleImage, tool } from './tool.js';
 
 const SAMPLE_NAME = 'sample.d88';
 
@@ -77,19 +77,28 @@ function enqueue(about, work, { needsTool = true, bytes = null } = {}) {
 // write into keeps where it is, and the bytes it was read with, for its
 // backup; so does a file opened with the installed app, for writing it
 // into its folder.
+//
+// The page asks the browser for neither the size nor the date of a chosen
+// file where it need not: the browser looks at the file on the disk for
+// that there and then, and the page waits (about half a millisecond a file
+// with the CPU slowed four times: thirty chosen at once waited fifteen before
+// their first read began). Its size is what was read, unless it is longer;
+// its date is kept only where the page writes it back.
 function widenFile({ file, place = null, path = file.name, folder = null, backup = null, launched = null }) {
-  const about = { name: file.name, path, size: file.size, file, folder, backup, place, launched };
+  const about = { name: file.name, path, size: null, file, folder, backup, place, launched };
   if (BACKUP_NAME.test(file.name)) return enqueue(about, async () => ({ outcome: { backup: true } }), { needsTool: false });
   const read = async () => {
     try {
-      return new Uint8Array(await (file.size < READ_AT_MOST ? file : file.slice(0, READ_AT_MOST)).arrayBuffer());
+      return await readAtMost(file);
     } catch (error) {
       return null;
     }
   };
   return enqueue(about, async (module, reading) => {
     const bytes = await reading;
-    return { outcome: runTool(module, file.name, bytes), read: { bytes, size: file.size, lastModified: file.lastModified } };
+    const size = bytes && bytes.length < READ_AT_MOST ? bytes.length : file.size;
+    const lastModified = place || launched ? file.lastModified : null;
+    return { outcome: runTool(module, file.name, bytes), read: { bytes, size, lastModified } };
   }, { bytes: readSoon(read) });
 }
 
@@ -98,7 +107,7 @@ function widenFile({ file, place = null, path = file.name, folder = null, backup
 // its height, which may push the others down; on a touch screen too, where
 // the person then scrolls on from there.
 export function widenFiles(files) {
-  const added = files.map(widenFile);
+  const added = addRowsTogether(() => files.map(widenFile));
   if (added.length > 0) first = { entry: added[0], alone: added.length === 1 };
   renderSummary();
 }
