@@ -436,19 +436,7 @@ class CliBatchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!runs_windows_program()) GTEST_SKIP() << "the batch files run the Windows program";
-    const fs::path built = fs::path(tool_path()).parent_path();
-    fs::copy_file(tool_path(), package_ / "imgwiden.exe");
-    for (const char* batch : {"widen.bat", "put-back.bat"}) {
-      fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + batch, package_ / batch);
-    }
-    const char* prefix = std::getenv("WINEPREFIX");
-    ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
-    const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
-    // Put in place whole, under a name of this process's own: the tests run
-    // at once share the prefix, and one may be running fc as another starts.
-    const fs::path copy = fc.string() + "." + std::to_string(getpid());
-    fs::copy_file(built / "compare_files.exe", copy, fs::copy_options::overwrite_existing);
-    fs::rename(copy, fc);
+    ASSERT_NO_FATAL_FAILURE(unpack_windows_package(package_));
     fs::create_directory(disks_);
   }
 

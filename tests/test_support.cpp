@@ -56,6 +56,22 @@ std::string shell_quoted(const std::string& text) {
 
 fs::path native_path(const std::string& path) { return path; }
 
+void unpack_windows_package(const TempDir& package) {
+  const fs::path built = fs::path(tool_path()).parent_path();
+  fs::copy_file(tool_path(), package / "imgwiden.exe");
+  for (const char* batch : {"widen.bat", "put-back.bat"}) {
+    fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + batch, package / batch);
+  }
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
+  const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
+  // Put in place whole, under a name of this process's own: the tests run
+  // at once share the prefix, and one may be running fc as another starts.
+  const fs::path copy = fc.string() + "." + std::to_string(getpid());
+  fs::copy_file(built / "compare_files.exe", copy, fs::copy_options::overwrite_existing);
+  fs::rename(copy, fc);
+}
+
 TempDir::TempDir(const std::string& parent) {
   const char* base = std::getenv("TMPDIR");
   const std::string in = !parent.empty() ? parent : base != nullptr && *base != '\0' ? base : "/tmp";

@@ -65,6 +65,12 @@ class TempDir {
   std::string path_;
 };
 
+// The Windows package as extracted, in `package`: the program under test
+// with the batch files beside it; and, as the Wine prefix's fc.exe (Wine's
+// own is a stub that finds any two files the same), this build's
+// compare_files.exe, which compares as Windows' own does.
+void unpack_windows_package(const TempDir& package);
+
 // `utf8` converted to Shift-JIS (code page 932).
 std::string shift_jis(const std::string& utf8);
 
