@@ -46,7 +46,9 @@ const inPlace = args.includes('--in-place') ? args.splice(args.indexOf('--in-pla
 const [page, image] = args.map((file) => path.resolve(file));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const floor = path.join(here, 'floor.html');
-const PAINT_TABS = 9;  // per page, taking turns
+// Per page, taking turns: paint times come in steps of 4 ms, and a median
+// of fewer moves by a step from run to run.
+const PAINT_TABS = 31;
 const SLOWER = 4;  // the CPU slowed this many times, about a mid-range phone's
 const BLOCKS = 10;  // per page, taking turns
 const PER_BLOCK = 20;

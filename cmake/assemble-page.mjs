@@ -1,32 +1,38 @@
 // Puts the page together as one file: index.html with its text in both
-// languages, its style, and its program (the page's ES modules, the tool's
-// JavaScript and the zip writer, bundled into one script by esbuild) inlined
-// as text, which its start script runs once the page has painted, with the
-// tool's WebAssembly beside it in base64; and a Content-Security-Policy that
-// lets run exactly those two scripts, by their SHA-256, and fetch nothing.
-// One file works the same opened from disk (file://) as served from any
-// host. Scripts and style are minified: a phone gets less to read.
+// languages, its style, its start script, and its program (the page's ES
+// modules with their words, the tool's JavaScript and WebAssembly, and the
+// zip writer, bundled into one script by esbuild), which goes in packed:
+// deflated and in base64, half its size, for the browser reads every byte of
+// the page before it paints it. Once the page has painted, the start script
+// runs the unpacker, which unpacks and runs the program. A
+// Content-Security-Policy lets run exactly those three scripts, by their
+// SHA-256, and fetch nothing. One file works the same opened from disk
+// (file://) as served from any host. Scripts and style are minified: a phone
+// gets less to read.
 //   node cmake/assemble-page.mjs --source . --build build-web
 //     --output build-web/index.html [--site build-web/site]
 // From the source tree it takes web/index.html, the template; web/page.css,
-// the style; web/start.js; web/page.js, the entry of the page's modules;
-// and web/words.json. From the build folder, the tool: imgwiden.js and
-// imgwiden.wasm. The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@,
-// @WORDS@, @WASM@ and @PROGRAM@, and elements with data-text, which get the
-// page's own words. With --site, the site as the release publishes it is put
-// in that folder too: the same page, which names its web app manifest there,
-// so that it can be installed as an app; the manifest; the service worker,
-// made from web/sw.js, which keeps the site for use offline, its cache named
-// by the page's hash. The manifest holds the icons, drawn from web/icon.svg
-// at each size it names. The entry's modules import the tool as
-// 'imgwiden:tool' (Emscripten's createImgwiden) and the zip writer as
-// 'client-zip' (npm).
+// the style; web/start.js; web/unpack.js, the unpacker; web/page.js, the
+// entry of the page's modules; and web/words.json. From the build folder,
+// the tool: imgwiden.js and imgwiden.wasm. The template holds @POLICY@,
+// @MANIFEST@, @STYLE@, @START@, @UNPACKER@ and @PROGRAM@, and elements with
+// data-text, which get the page's own words. With --site, the site as the
+// release publishes it is put in that folder too: the same page, which
+// names its web app manifest there, so that it can be installed as an app;
+// the manifest; the service worker, made from web/sw.js, which keeps the
+// site for use offline, its cache named by the page's hash. The manifest
+// holds the icons, drawn from web/icon.svg at each size it names. The
+// entry's modules import the tool as 'imgwiden:tool' (Emscripten's
+// createImgwiden, and its WebAssembly in base64 as WASM_BASE64), their
+// words as './words.json', which holds only the script's words here, and
+// the zip writer as 'client-zip' (npm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
+import { zlibSync } from 'fflate';
 
 const { values: options } = parseArgs({
   options: Object.fromEntries(['source', 'build', 'output', 'site'].map((name) => [name, { type: 'string' }])),
@@ -37,8 +43,9 @@ for (const name of ['source', 'build', 'output']) {
 const inSource = (file) => path.join(options.source, 'web', file);
 const inBuild = (file) => path.join(options.build, file);
 const given = {
-  template: inSource('index.html'), style: inSource('page.css'), start: inSource('start.js'), entry: inSource('page.js'),
-  words: inSource('words.json'), worker: inSource('sw.js'), icon: inSource('icon.svg'),
+  template: inSource('index.html'), style: inSource('page.css'), start: inSource('start.js'),
+  unpacker: inSource('unpack.js'), entry: inSource('page.js'), words: inSource('words.json'), worker: inSource('sw.js'),
+  icon: inSource('icon.svg'),
   module: inBuild('imgwiden.js'), wasm: inBuild('imgwiden.wasm'), output: options.output, site: options.site,
 };
 const read = (file) => fs.readFileSync(file, 'utf8');
@@ -63,9 +70,9 @@ const [firstLanguage, ...otherLanguages] = Object.keys(words);
 for (const language of otherLanguages) sameWords(words[firstLanguage], words[language], language);
 
 // The page's own text, in each language, put into the elements that name
-// it, where it is painted before any script runs; the script's words stay
-// in the JSON. Each language's words go in a span of their own, which the
-// page's style shows for the page's language.
+// it, where it is painted before any script runs; the script's words go
+// into its program. Each language's words go in a span of their own, which
+// the page's style shows for the page's language.
 const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 let page = read(given.template).replace(/(data-text="([A-Za-z]+)"[^<>]*>)(<\/)/g, (slot, opened, key, closing) => {
   const spans = ['en', 'ja'].map((language) => {
@@ -78,11 +85,14 @@ let page = read(given.template).replace(/(data-text="([A-Za-z]+)"[^<>]*>)(<\/)/g
 for (const language of Object.keys(words)) delete words[language].page;
 
 // The tool as a module: Emscripten's JavaScript defines createImgwiden, and
-// tells CommonJS and AMD loaders of it at its end, which a page has none of.
+// tells CommonJS and AMD loaders of it at its end, which a page has none of;
+// its WebAssembly goes with it.
 const tool = read(given.module);
 const loaders = tool.indexOf("if (typeof exports === 'object' && typeof module === 'object')");
 if (loaders === -1) fail(`${given.module} does not end as Emscripten's modules do`);
-const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\n`;
+const wasm = fs.readFileSync(given.wasm).toString('base64');
+if (wasm === '') fail(`${given.wasm} is empty`);
+const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\nexport const WASM_BASE64 = '${wasm}';\n`;
 
 const minified = { minify: true, target: 'es2020', charset: 'utf8', legalComments: 'inline' };
 // With a source map of the program beside the page, which the benchmark
@@ -99,10 +109,13 @@ const bundled = await esbuild.build({
   sourceRoot: '',
   logLevel: 'error',
   plugins: [{
-    name: 'imgwiden-tool',
+    name: 'imgwiden-program',
     setup(build) {
       build.onResolve({ filter: /^imgwiden:tool$/ }, () => ({ path: 'tool', namespace: 'imgwiden' }));
       build.onLoad({ filter: /.*/, namespace: 'imgwiden' }, () => ({ contents: toolModule, loader: 'js' }));
+      // As JSON in a string, which is read faster than a script's object.
+      build.onLoad({ filter: /[\\/]words\.json$/ }, (file) => (file.path === path.resolve(given.words)
+        ? { contents: `export default JSON.parse(${JSON.stringify(JSON.stringify(words))});`, loader: 'js' } : undefined));
     },
   }],
 });
@@ -113,25 +126,27 @@ programMap.sources = programMap.sources.map((source) => path.relative(options.so
 delete programMap.sourcesContent;
 fs.writeFileSync(`${given.output}.program.map`, `${JSON.stringify(programMap)}\n`);
 // The start script imports what it finds before the page is painted from
-// the module that defines it, which the program imports too.
-const start = (await esbuild.build({ ...minified, entryPoints: [given.start], bundle: true, format: 'iife', write: false,
-  logLevel: 'error' })).outputFiles[0].text.trim();
+// the module that defines it, which the program imports too. The unpacker
+// is a script of its own, run once the page has painted.
+const script = async (entry) => (await esbuild.build({ ...minified, entryPoints: [entry], bundle: true, format: 'iife',
+  write: false, logLevel: 'error' })).outputFiles[0].text.trim();
+const start = await script(given.start);
+const unpacker = await script(given.unpacker);
 const style = (await esbuild.transform(read(given.style), { ...minified, loader: 'css' })).code.trim();
-const wordsText = JSON.stringify(words);
-const wasm = fs.readFileSync(given.wasm).toString('base64');
-if (wasm === '') fail(`${given.wasm} is empty`);
+// fflate's, not node's, zlib: the same bytes whichever node builds it.
+const packed = Buffer.from(zlibSync(Buffer.from(program, 'utf8'), { level: 9 })).toString('base64');
 
-for (const [part, text] of Object.entries({ style, start, words: wordsText, program })) {
+for (const [part, text] of Object.entries({ style, start, unpacker })) {
   if (/<\/(script|style)/i.test(text)) fail(`the ${part} holds a closing tag and cannot be inlined`);
 }
 
 // CSP takes each inline script and style by the base64 of its SHA-256.
 const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
-// WebAssembly is compiled from the inlined bytes, which needs
+// WebAssembly is compiled from the program's bytes, which needs
 // 'wasm-unsafe-eval'. Nothing else is fetched, so every other source is
 // 'none'; the site's page fetches its manifest and its worker, and nothing
 // more, from its own host.
-const policy = (site) => `default-src 'none'; script-src ${hash(start)} ${hash(program)} 'wasm-unsafe-eval'; ` +
+const policy = (site) => `default-src 'none'; script-src ${hash(start)} ${hash(unpacker)} ${hash(program)} 'wasm-unsafe-eval'; ` +
   `style-src ${hash(style)}; img-src data:; ${site ? "manifest-src 'self'; worker-src 'self'; " : ''}` +
   "base-uri 'none'; form-action 'none'";
 
@@ -141,7 +156,7 @@ function assemble(site) {
   let assembled = page;
   for (const [slot, text] of [['@POLICY@', policy(site)],
     ['@MANIFEST@', site ? '<link rel="manifest" href="manifest.webmanifest">' : ''], ['@STYLE@', style],
-    ['@START@', start], ['@WORDS@', wordsText], ['@WASM@', wasm], ['@PROGRAM@', program]]) {
+    ['@START@', start], ['@UNPACKER@', unpacker], ['@PROGRAM@', packed]]) {
     const count = assembled.split(slot).length - 1;
     if (count !== 1) fail(`${given.template} holds ${slot} ${count} times, not once`);
     assembled = assembled.replace(slot, () => text);

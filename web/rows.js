@@ -1,6 +1,7 @@
 // The rows and the count above them, in the page's language, each row
 // drawn from its entry's state (list.js).
 import { addEntry, allEntries, inMemory, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, writingKind } from './list.js';
+import { showBroken } from './broken.js';
 import { FOLDERS_WRITABLE } from './folders.js';
 import { backupName } from './names.js';
 import { fill, texts } from './words.js';
@@ -10,8 +11,6 @@ const results = document.getElementById('results');
 // The entry a row shows, for what is pressed in it.
 const entryOfRow = new WeakMap();
 export const entryOf = (row) => entryOfRow.get(row);
-const choose = document.getElementById('choose');
-const openFolderButton = document.getElementById('open-folder');
 const summaryBar = document.getElementById('summary-bar');
 const saveAll = document.getElementById('save-all');
 const saveHere = document.getElementById('save-here');
@@ -23,12 +22,7 @@ const leftOutLine = document.getElementById('left-out');
 export function render() {
   const words = texts();
   results.setAttribute('aria-label', words.results);
-  document.getElementById('broken').hidden = !isBroken();
-  if (isBroken()) {
-    for (const word of choose.children) word.hidden = word.dataset.text !== 'chooseBroken';
-    choose.disabled = true;
-    openFolderButton.disabled = true;
-  }
+  if (isBroken()) showBroken();
   for (const entry of allEntries()) renderRow(entry);
   renderSummary();
 }

@@ -4,16 +4,21 @@
 // show where the browser can write into a folder. The choose button opens
 // the file dialog, and a drop is taken, from the start. The page's program
 // (the tool, the zip writer and the page's script, which the build puts
-// below as text) runs once the page has painted: a person sees the page at
-// once, and what was chosen or dropped before then is taken when it starts.
+// below, packed, with its unpacker, web/unpack.js) is unpacked and run once
+// the page has painted: a person sees the page at once, and what was chosen
+// or dropped before then is taken when it starts.
 import { FOLDERS_WRITABLE } from './folders.js';
 
-const root = document.documentElement;
-root.lang = /^ja(-|$)/i.test((navigator.languages && navigator.languages[0]) || navigator.language || '') ? 'ja' : 'en';
-if (FOLDERS_WRITABLE) root.dataset.folders = 'writable';
+// The language and the folders' mark go on the root element as the
+// attributes of a second <html> tag, which the parser adds to the root's
+// own (its tag in the page has none): reaching for the element itself would
+// first make its JavaScript object, which costs the first paint more than
+// all else here.
+const language = /^ja(-|$)/i.test((navigator.languages && navigator.languages[0]) || navigator.language || '') ? 'ja' : 'en';
+document.write(`<html lang="${language}"${FOLDERS_WRITABLE ? ' data-folders="writable"' : ''}>`);
 // Where the browser can install the site as an app, it says so before the
 // program runs, and only once: the page's line about it shows.
-window.addEventListener('beforeinstallprompt', () => { root.dataset.installable = 'true'; });
+window.addEventListener('beforeinstallprompt', () => { document.documentElement.dataset.installable = 'true'; });
 document.addEventListener('click', (event) => {
   if (event.target.closest && event.target.closest('#choose')) document.getElementById('files').click();
 });
@@ -67,9 +72,9 @@ let ran = false;
 function run() {
   if (ran) return;
   ran = true;
-  const program = document.createElement('script');
-  program.textContent = document.getElementById('program').textContent;
-  document.body.append(program);
+  const unpacker = document.createElement('script');
+  unpacker.textContent = document.getElementById('unpacker').textContent;
+  document.body.append(unpacker);
 }
 // Once the browser says the page has painted, or once a frame has followed
 // the first, whichever it tells first: a browser may report no paint at all

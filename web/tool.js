@@ -2,7 +2,8 @@
 // the page's program, once the page has painted; a file chosen before it is
 // ready waits in its row. Each image is handed to it in memory and comes
 // back widened in the same buffer, with what the tool said.
-import createImgwiden from 'imgwiden:tool';
+import createImgwiden, { WASM_BASE64 } from 'imgwiden:tool';
+import { fromBase64 } from './base64.js';
 import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 
 // The tool refuses every file that is not SOURCE_SIZE bytes long, whatever
@@ -32,13 +33,10 @@ export const isBroken = () => broken;
 
 // A browser that refuses WebAssembly (or this page's policy for it) stops
 // the module at once, before it returns a promise. The module is handed its
-// WebAssembly from the page, where the build put it in base64.
+// WebAssembly, which the build put beside it in base64.
 function startTool() {
   try {
-    const wasm = atob(document.getElementById('wasm').textContent);
-    const wasmBinary = new Uint8Array(wasm.length);
-    for (let i = 0; i < wasm.length; ++i) wasmBinary[i] = wasm.charCodeAt(i);
-    return createImgwiden({ wasmBinary, print: () => {}, printErr: () => {} });
+    return createImgwiden({ wasmBinary: fromBase64(WASM_BASE64), print: () => {}, printErr: () => {} });
   } catch (error) {
     return Promise.reject(error);
   }

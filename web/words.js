@@ -1,7 +1,6 @@
-// The page's words in each of its languages (web/words.json, which the
-// build puts in the page), and the language the page shows them in.
-
-const TEXTS = JSON.parse(document.getElementById('words').textContent);
+// The page's words in each of its languages, and the language the page
+// shows them in.
+import TEXTS from './words.json';
 
 // The browser's first language picked the page's before it was painted
 // (start.js); the switch changes it.

@@ -23,7 +23,8 @@ import * as esbuild from 'esbuild';
 import puppeteer from 'puppeteer-core';
 import {
   BACKED_UP, DONE, FOLDER, FOLDER_COUNT, FOLDER_LEFT_OUT, FOLDER_SAID, FOLDER_TAKEN, SAMPLE, SCREENSHOTS, WRONG_SIZE, dropFolderInThePage,
-  folderForThePage, folderOnDisk, noise, onDisk, openFailed, pageUrl, sameBytes, top, unzipped, widenedByTheTool, work,
+  fileUrl, folderForThePage, folderOnDisk, noise, onDisk, openFailed, pageFile, pageUrl, sameBytes, top, unzipped, widenedByTheTool,
+  work,
 } from './support.mjs';
 import { dropFolder } from './drop.mjs';
 
@@ -257,7 +258,9 @@ const LIST_IN_THE_PAGE = esbuild.build({
     name: 'no-tool',
     setup(build) {
       build.onResolve({ filter: /^imgwiden:tool$/ }, () => ({ path: 'tool', namespace: 'no-tool' }));
-      build.onLoad({ filter: /.*/, namespace: 'no-tool' }, () => ({ contents: 'export default () => new Promise(() => {});' }));
+      build.onLoad({ filter: /.*/, namespace: 'no-tool' }, () => ({
+        contents: "export default () => new Promise(() => {}); export const WASM_BASE64 = '';",
+      }));
     },
   }],
 }).then((built) => built.outputFiles[0].text);
@@ -686,13 +689,15 @@ for (const kind of BROWSERS) {
     });
 
     test('the choose button opens the dialog before the page\'s program runs, and what was chosen is taken when it starts', async () => {
-      // The program held back, as on a slow phone, until the test lets it go.
+      // The program held back, as on a slow phone, until the test lets it go:
+      // the first script the page adds, which unpacks and runs it.
       const { page } = await openPage(english, pageUrl, {
         ready: 'held',
         before: () => {
           const append = HTMLBodyElement.prototype.append;
           HTMLBodyElement.prototype.append = function held(...nodes) {
             if (nodes[0] instanceof HTMLScriptElement) {
+              HTMLBodyElement.prototype.append = append;
               window.startProgram = () => append.apply(this, nodes);
               document.body.dataset.ready = 'held';
               return undefined;
@@ -760,6 +765,25 @@ for (const kind of BROWSERS) {
         assert.equal(choose[1], true, 'the choose button still offers to widen');
         assert.match(choose[0], language === 'en' ? /cannot widen/ : /拡張できません/);
       }
+    });
+
+    test('starts where the browser has no unpacker or base64 decoder of its own, and says it cannot widen where ' +
+      'the page was cut short', async () => {
+      for (const [missing, before] of [['DecompressionStream', () => { delete window.DecompressionStream; }],
+        ['Uint8Array.fromBase64', () => { delete Uint8Array.fromBase64; }]]) {
+        const { page, problems } = await openPage(english, pageUrl, { before });
+        await (await page.$('#files')).uploadFile(...onDisk([{ name: 'unpacked.d88', bytes: noise(153008) }]));
+        assert.equal((await rows(page, 1))[0].said, DONE, `without ${missing}`);
+        assert.deepEqual(problems, [], `without ${missing}`);
+      }
+      // As a download broken off in the page's program.
+      const built = fs.readFileSync(pageFile, 'utf8');
+      const cut = path.join(work, 'cut short.html');
+      fs.writeFileSync(cut, built.slice(0, built.indexOf('id="program">') + 2000));
+      const { page } = await openPage(english, fileUrl(cut), { ready: 'broken' });
+      assert.match(await page.$eval('#broken', (notice) => (notice.hidden ? '' : notice.textContent)), /could not run the widening/);
+      assert.deepEqual(await page.$$eval('#choose, #open-folder, #sample', (buttons) => buttons.map((button) => button.disabled)),
+        [true, true, true]);
     });
 
     test('served from a static host, it asks for nothing but its own page', async () => {

@@ -73,8 +73,9 @@ export const unzipped = path.join(work, 'package');
 fs.mkdirSync(unzipped);
 execFileSync(CMAKE, ['-E', 'tar', 'xf', PACKAGE], { cwd: unzipped });
 export const top = fs.readdirSync(unzipped)[0];
-const pageFile = path.join(unzipped, top, 'index.html');
-export const pageUrl = `file://${pageFile.split(path.sep).map(encodeURIComponent).join('/')}`;
+export const pageFile = path.join(unzipped, top, 'index.html');
+export const fileUrl = (file) => `file://${file.split(path.sep).map(encodeURIComponent).join('/')}`;
+export const pageUrl = fileUrl(pageFile);
 
 // A folder of disks as an owner has it: images named in either case, one in
 // a folder within, a backup beside its image, another of a name that no
