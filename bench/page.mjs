@@ -7,7 +7,8 @@
 //   (the DevTools protocol's CPU throttling), the first contentful paint of
 //   each page, and when the page is ready to take files (the tool started),
 //   against the first paint of the page's own text as a static page (the
-//   page with its scripts taken out), and of the floor; medians.
+//   page with its scripts taken out, showing the text the page shows), and
+//   of the floor; medians.
 // - Per image, warm: one tab each, given blocks of 20 images one at a time
 //   after a first block that is not counted; each image timed by each
 //   page's own mark (choosing to its save button) and from outside its
@@ -388,10 +389,17 @@ try {
       'Safe Browsing on, as in a new profile, with no way to its servers');
   } else {
     // The page's own text as a static page: the page as it is, its style
-    // and both languages' words, with every script taken out.
+    // and both languages' words, with every script taken out, and the root
+    // element's attributes that the page's start script gives it in this
+    // browser (the language, and the folder buttons where folders can be
+    // written), so that it shows the text the page shows.
     const text = path.join(folder, 'text.html');
+    const shown = await open(page);
+    const root = await shown.evaluate(() => ['lang', 'data-folders'].filter((name) => document.documentElement.hasAttribute(name))
+      .map((name) => ` ${name}="${document.documentElement.getAttribute(name)}"`).join(''));
+    await shown.close();
     fs.writeFileSync(text, fs.readFileSync(page, 'utf8').replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
-      .replace('<body>', '<body data-ready="true">'));
+      .replace(/<html\b[^>]*>/, `<html${root}>`).replace('<body>', '<body data-ready="true">'));
     const pages = { page, text, floor };
     const paints = { page: [], text: [], floor: [] };
     for (let tab = 0; tab < PAINT_TABS; ++tab) {
