@@ -76,9 +76,11 @@ for (const file of tracked) {
   fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
   fs.copyFileSync(from, path.join(work, file));
 }
-if (!fs.existsSync(path.join(work, 'node_modules'))) fs.symlinkSync(path.join(source, 'node_modules'), path.join(work, 'node_modules'));
-// The packages take their time from the history.
-if (!fs.existsSync(path.join(work, '.git'))) fs.symlinkSync(path.join(source, '.git'), path.join(work, '.git'));
+// Linked anew each time: a copy left by a tree elsewhere links to that one's.
+for (const name of ['node_modules', '.git']) {  // the packages take their time from the history
+  fs.rmSync(path.join(work, name), { force: true });
+  fs.symlinkSync(path.join(source, name), path.join(work, name));
+}
 
 const wine = {
   WINEPREFIX: path.join(work, 'build-mingw', 'wineprefix'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
