@@ -15,17 +15,6 @@ void put_le16(std::uint8_t* p, unsigned long value) {
   p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-void build_new_tracks(std::uint8_t* tracks) {
-  std::uint8_t* record = tracks;
-  for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
-    for (int sector = kFirstSector; sector < kFirstSector + kSectorsPerTrack; ++sector) {
-      put_blank_sector_record(record, cylinder, sector);
-      record += kSectorRecordSize;
-    }
-  }
-  std::memcpy(tracks + kSectorHeaderSize, kFirstSectorMark, sizeof kFirstSectorMark);
-}
-
 }  // namespace
 
 bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size_t size) {
@@ -50,17 +39,31 @@ void put_blank_sector_record(std::uint8_t* record, int cylinder, int sector) {
   std::memset(record + kSectorHeaderSize, 0xFF, kSectorDataSize);
 }
 
-bool append_tracks(std::FILE* image) {
-  static std::uint8_t new_tracks[kNewTracksSize];
-  build_new_tracks(new_tracks);
-  // The absolute seek also clears an end-of-file indicator left by the
-  // driver's reading and lets the stream switch from reading to writing.
-  return write_at(image, kSourceImageSize, new_tracks, sizeof new_tracks);
+const std::uint8_t* new_tracks() {
+  static const struct Tracks {
+    std::uint8_t bytes[kNewTracksSize];
+    Tracks() {
+      std::uint8_t* record = bytes;
+      for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
+        for (int sector = kFirstSector; sector < kFirstSector + kSectorsPerTrack; ++sector) {
+          put_blank_sector_record(record, cylinder, sector);
+          record += kSectorRecordSize;
+        }
+      }
+      std::memcpy(bytes + kSectorHeaderSize, kFirstSectorMark, sizeof kFirstSectorMark);
+    }
+  } tracks;
+  return tracks.bytes;
 }
 
-bool write_widened_header(std::FILE* image, const std::uint8_t* header) {
-  std::uint8_t changed[kChangedHeaderSize];
-  std::memcpy(changed, header + kChangedHeaderOffset, sizeof changed);
+bool append_tracks(std::FILE* image) {
+  // The absolute seek also clears an end-of-file indicator left by the
+  // driver's reading and lets the stream switch from reading to writing.
+  return write_at(image, kSourceImageSize, new_tracks(), kNewTracksSize);
+}
+
+void build_widened_header(const std::uint8_t* header, std::uint8_t* changed) {
+  std::memcpy(changed, header + kChangedHeaderOffset, kChangedHeaderSize);
   put_le32(changed + (kDiskSizeOffset - kChangedHeaderOffset), kExtendedImageSize);
   for (int cylinder = kSourceCylinders; cylinder < kExtendedCylinders; ++cylinder) {
     std::uint8_t* entry = changed + (table_entry_offset(cylinder) - kChangedHeaderOffset);
@@ -69,5 +72,10 @@ bool write_widened_header(std::FILE* image, const std::uint8_t* header) {
     // double-sided.
     put_le32(entry + kTableEntrySize, 0);
   }
+}
+
+bool write_widened_header(std::FILE* image, const std::uint8_t* header) {
+  std::uint8_t changed[kChangedHeaderSize];
+  build_widened_header(header, changed);
   return write_at(image, kChangedHeaderOffset, changed, sizeof changed);
 }

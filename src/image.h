@@ -87,6 +87,31 @@ bool write_sample_image(const char* path);
 // seek or the write failed.
 [[nodiscard]] bool write_at(std::FILE* file, long offset, const std::uint8_t* bytes, std::size_t size);
 
+// The bytes widening appends at kSourceImageSize, kNewTracksSize of them:
+// the new cylinders' sector records, the same for every image.
+const std::uint8_t* new_tracks();
+
+// Fills `changed`, kChangedHeaderSize bytes, with what widening writes at
+// kChangedHeaderOffset: the disk size and the head-0 and head-1 table entries
+// of the new cylinders, and between them the bytes of `header`, the image's
+// first kHeaderSize bytes as read before the change.
+void build_widened_header(const std::uint8_t* header, std::uint8_t* changed);
+
+// What an image is to the backup beside it, from their bytes alone: whether
+// putting the backup's bytes back would lose anything.
+enum class History {
+  kSame,         // the same bytes already
+  kWidened,      // exactly the backup widened
+  kCutShort,     // the backup, then a prefix of the new tracks: a widening cut
+                 // short before its header was written
+  kEdited,       // longer than the backup, but neither of those: changed since
+                 // it was widened, or widened from another backup
+  kNotWidened,   // the backup's size, or another, and not the backup
+  kBackupSize,   // the backup is not kSourceImageSize bytes: no original
+};
+History history_of(const std::uint8_t* image, std::size_t image_size, const std::uint8_t* backup,
+                   std::size_t backup_size);
+
 // Widening takes two steps, and the driver forces the image onto the medium
 // between them: first the new cylinders' sector records, which nothing points
 // at yet, then the header that points at them. Until the header is written

@@ -1,12 +1,117 @@
-// The seam's file calls on Linux, macOS and other POSIX systems, where paths
-// are bytes. How the program is entered and where its messages go live in
-// platform_terminal.cpp; what the web page answers alike, in platform_libc.cpp.
+// The seam on Linux, macOS and the other POSIX systems, where paths are
+// bytes: a program started from a shell, whose messages go to a terminal or
+// are captured.
 #include "platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// ---- The program, and the person who runs it
+
+int main(int argc, char* argv[]) {
+  // A reader that goes away (`| head`) is no reason to stop half way: the
+  // write fails, and the run goes on to the status it would have had.
+  signal(SIGPIPE, SIG_IGN);
+  return program(std::vector<Path>(argv, argv + argc));
+}
+
+namespace {
+
+// Whether a locale name such as "ja_JP.UTF-8", "C.utf8" or (on macOS) plain
+// "UTF-8" names the UTF-8 codeset.
+bool names_utf8(const char* locale) {
+  const char* codeset = std::strrchr(locale, '.');
+  codeset = codeset != nullptr ? codeset + 1 : locale;
+  const std::size_t length = std::strcspn(codeset, "@");
+  for (const char* name : {"utf-8", "utf8"}) {
+    if (std::strlen(name) == length && strncasecmp(codeset, name, length) == 0) return true;
+  }
+  return false;
+}
+
+// The first of `variables` that is set and not empty, as setlocale decides,
+// but without loading a locale, which a static C library cannot be relied on
+// to do; null where none is.
+const char* first_set(std::initializer_list<const char*> variables) {
+  for (const char* variable : variables) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+bool utf8_locale() {
+  const char* locale = first_set({"LC_ALL", "LC_CTYPE", "LANG"});
+  return locale != nullptr && names_utf8(locale);
+}
+
+bool write_all(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t written = write(fd, text.data() + at, text.size() - at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The path goes out as the bytes given, in either form: on a Japanese system
+// using Shift-JIS they already are Shift-JIS, and on a UTF-8 one, UTF-8.
+void print_message(const Message& message, const Path& path) {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  static const bool text = terminal && utf8_locale();
+  std::string line = with_path<std::string>(text ? message.utf8 : message.shift_jis, path);
+  // A person's prompt starts on a line of its own; captured output keeps the
+  // bytes that scripts rely on.
+  if (terminal && line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void print_text(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+
+std::string text_of(const Path& path) { return path; }
+
+bool speaks_japanese() {
+  const char* language = first_set({"LC_ALL", "LC_MESSAGES", "LANG"});
+  return language != nullptr && std::strncmp(language, "ja", 2) == 0;
+}
+
+// The controlling terminal, which a job started by cron or a service has
+// none of. What was printed before goes first, so that the question comes
+// after what it asks about.
+Answer ask(const std::string& question) {
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return Answer::kNobody;
+  std::fflush(stdout);
+  std::string line;
+  bool ended = !write_all(terminal, question);
+  while (!ended) {
+    char c;
+    const ssize_t got = read(terminal, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    line += c;
+  }
+  close(terminal);
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && (line[first] == 'y' || line[first] == 'Y') ? Answer::kYes : Answer::kNo;
+}
+
+// A terminal window stays open after its program has ended.
+void hold_own_window(const std::string&) {}
+
+// ---- Open files
 
 namespace {
 
@@ -32,17 +137,44 @@ bool sync_file(int fd) {
 
 std::FILE* open_file(const Path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+Access access_of(std::FILE* file) {
+  Access access;
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0) access.permissions = static_cast<unsigned>(status.st_mode & 0777);
+  return access;
+}
+
+long long measure_open_file(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  return static_cast<long long>(ftello(file));
+}
+
+bool resize_open_file(std::FILE* file, long size) { return ftruncate(fileno(file), size) == 0; }
+
+bool flush_to_medium(std::FILE* file) { return std::fflush(file) == 0 && sync_file(fileno(file)); }
+
+// ---- Names
+
+Path with_suffix(const Path& path, const char* suffix) { return path + suffix; }
+
 namespace {
 
 // To root every file is its own: it may act for any user, and keeps the
 // owner of whatever it refreshes or replaces.
 bool is_mine(const struct stat& status) { return geteuid() == 0 || status.st_uid == geteuid(); }
 
+Kind kind_of(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return Kind::kLink;
+  if (S_ISDIR(status.st_mode)) return Kind::kFolder;
+  // A file whose last name is gone is no file there.
+  if (S_ISREG(status.st_mode) && status.st_nlink != 0) return Kind::kFile;
+  return Kind::kOther;
+}
+
 Existing facts_of(const struct stat& status) {
   Existing existing;
-  if (S_ISLNK(status.st_mode)) existing.kind = Kind::kLink;
-  if (!S_ISREG(status.st_mode) || status.st_nlink == 0) return existing;
-  existing.kind = Kind::kFile;
+  existing.kind = kind_of(status);
+  if (existing.kind != Kind::kFile) return existing;
   existing.names = static_cast<unsigned long>(status.st_nlink);
   existing.mine = is_mine(status);
   existing.access.permissions = static_cast<unsigned>(status.st_mode & 0777);
@@ -53,15 +185,12 @@ Existing facts_of(const struct stat& status) {
 
 }  // namespace
 
-Access access_of(std::FILE* file) {
-  Access access;
-  struct stat status;
-  if (fstat(fileno(file), &status) == 0) access.permissions = static_cast<unsigned>(status.st_mode & 0777);
-  return access;
-}
-
-Existing open_existing(const Path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+Existing open_existing(const Path& path, bool reading) {
+  constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = reading ? open(path.c_str(), O_RDWR | kHow) : -1;
+  const bool readable = fd >= 0;
+  // A file the user may write but not read is written all the same.
+  if (fd < 0 && (!reading || errno == EACCES)) fd = open(path.c_str(), O_WRONLY | kHow);
   struct stat status;
   if (fd < 0) {
     Existing existing;
@@ -85,12 +214,14 @@ Existing open_existing(const Path& path) {
     return existing;
   }
   const int flags = fcntl(fd, F_GETFL);
-  std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "wb");
+  std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
+                                                                                : fdopen(fd, readable ? "r+b" : "wb");
   if (file == nullptr) {
     close(fd);
     return {};
   }
   existing.file.reset(file);
+  existing.readable = readable;
   return existing;
 }
 
@@ -120,8 +251,10 @@ File create_new_file(const Path& path, const Access& like) {
   std::FILE* file = like.exact && !take_over(fd, like) ? nullptr : fdopen(fd, "wb");
   if (file == nullptr) {
     // The file was made here, so it goes: no one else has had it.
+    const int error = errno;
     close(fd);
     remove_file(path);
+    errno = error;
   }
   return File(file);
 }
@@ -131,18 +264,8 @@ bool replace_file(const Path& from, const Path& to) { return std::rename(from.c_
 // unlink, not remove: remove would take an empty folder of that name too.
 bool remove_file(const Path& path) { return unlink(path.c_str()) == 0; }
 
-bool resize_open_file(std::FILE* file, long size) {
-  return ftruncate(fileno(file), size) == 0;
-}
-
-bool flush_to_medium(std::FILE* file) {
-  return std::fflush(file) == 0 && sync_file(fileno(file));
-}
-
 bool sync_folder_of(const Path& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder the tool may create files in but not list cannot be opened to
   // be synced, nor can one that a sandbox or a security module keeps shut;
   // the file's own sync is then all there is.
@@ -152,6 +275,59 @@ bool sync_folder_of(const Path& path) {
   const bool synced = fsync(fd) == 0 || cannot_sync(errno);
   // A close that fails after a good sync loses nothing: a folder holds no
   // unwritten data of its own.
+  const int error = errno;
   close(fd);
+  errno = error;
   return synced;
+}
+
+// ---- Folders
+
+Path joined(const Path& folder, const Path& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+Path folder_of(const Path& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Path name_of(const Path& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Kind kind_named(const Path& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::kNothing : Kind::kOther;
+  return kind_of(status);
+}
+
+bool list_folder(const Path& folder, std::vector<Entry>& entries) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(listing);
+    if (found == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    // Looked at through the folder listed, not through its path again; the
+    // kind the listing gives is not always there (FUSE file systems).
+    struct stat status;
+    const Kind kind = fstatat(dirfd(listing), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(status)
+                                                                                                : Kind::kOther;
+    entries.push_back({name, kind, name[0] == '.'});
+  }
+  closedir(listing);
+  return whole;
 }

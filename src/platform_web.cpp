@@ -1,11 +1,14 @@
 // The seam in a web page. There is no command line and no file system: the
 // page hands the tool its one image from memory, the file calls run on that
 // image through a stream of its own, and the messages go to the page as
-// text. widen() is entered once for each image the page has set.
+// text. widen() is entered once for each image the page has set. The page
+// makes no backup beside its copy: the person's own file, unchanged, is it.
 #include "image.h"
 #include "platform.h"
+#include "steps.h"
 
 #include <emscripten.h>
+#include <stdio.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -100,10 +103,6 @@ const char* key_of(const Message& message) {
 
 }  // namespace
 
-// The page works on a copy of the user's file; the file on their own disk,
-// unchanged, is their backup.
-bool has_backup_place() { return false; }
-
 // The one image the page has set, under whatever name the page gave it.
 std::FILE* open_file(const Path&, const char* mode) {
   if (!image_is_set()) return nullptr;
@@ -111,13 +110,10 @@ std::FILE* open_file(const Path&, const char* mode) {
   return fopencookie(new Position, mode, kImage);
 }
 
-Access access_of(std::FILE*) { return Access(); }
-
-// Never asked for: there is no place for a backup.
-Existing open_existing(const Path&) { return Existing(); }
-File create_new_file(const Path&, const Access&) { return nullptr; }
-bool replace_file(const Path&, const Path&) { return false; }
-bool remove_file(const Path&) { return false; }
+long long measure_open_file(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  return static_cast<long long>(ftello(file));
+}
 
 bool resize_open_file(std::FILE* file, long size) {
   if (std::fflush(file) != 0) return false;
@@ -128,7 +124,6 @@ bool resize_open_file(std::FILE* file, long size) {
 // The page's memory is all the medium there is: the page itself writes the
 // image to the person's disk, whole, when it is saved.
 bool flush_to_medium(std::FILE* file) { return std::fflush(file) == 0; }
-bool sync_folder_of(const Path&) { return true; }
 
 void print_message(const Message& message, const Path& path) {
   tell_page(key_of(message), with_path<std::string>(message.utf8, path).c_str());
@@ -136,7 +131,7 @@ void print_message(const Message& message, const Path& path) {
 
 // Widens the image the page has set, under the name given, as the tool does
 // a file named on its command line; returns the tool's exit status.
-extern "C" EMSCRIPTEN_KEEPALIVE int widen(const char* name) { return run({"imgwiden", name}); }
+extern "C" EMSCRIPTEN_KEEPALIVE int widen(const char* name) { return widen_image(name, nullptr); }
 
 // Sets the blank sample image as the page's image, made by the tool's own
 // code as the build makes sample.d88.

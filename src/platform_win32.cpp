@@ -4,6 +4,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -31,16 +32,25 @@ std::wstring usable_form(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
-// The path in code page 932, for captured output.
-std::string shift_jis(const std::wstring& path) {
+// The path in `code_page`, for captured output.
+std::string in_code_page(const std::wstring& path, UINT code_page) {
   std::string text;
+  if (code_page == CP_UTF8) {
+    // Whole, as no character is lacking there; an unpaired surrogate comes
+    // out as U+FFFD.
+    const int length = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return text;
+    text.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &text[0], length, nullptr, nullptr);
+    return text;
+  }
   for (std::size_t at = 0; at < path.size();) {
-    // One character at a time, so that each one 932 lacks, even one outside
-    // the Basic Multilingual Plane, becomes one "?".
+    // One character at a time, so that each one the code page lacks, even
+    // one outside the Basic Multilingual Plane, becomes one "?".
     const int units = IS_HIGH_SURROGATE(path[at]) && at + 1 < path.size() && IS_LOW_SURROGATE(path[at + 1]) ? 2 : 1;
     char bytes[8];
     BOOL lacked = FALSE;
-    const int length = WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, &path[at], units, bytes,
+    const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, &path[at], units, bytes,
                                            sizeof bytes, nullptr, &lacked);
     if (length <= 0 || lacked) {
       text += '?';
@@ -52,20 +62,59 @@ std::string shift_jis(const std::wstring& path) {
   return text;
 }
 
-// The UTF-8 text as UTF-16, with CR LF line ends as the C runtime's text
-// mode would give. The texts are the tool's own, so always convertible.
-std::wstring utf16(const char* utf8) {
+// UTF-8 text as UTF-16; for a console, with CR LF line ends as the C
+// runtime's text mode gives a file. Bytes that are no UTF-8 come out as
+// U+FFFD.
+std::wstring utf16(const std::string& utf8, bool for_console) {
   std::wstring text;
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (length <= 1) return text;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return text;
   std::wstring converted(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &converted[0], length);
-  converted.resize(static_cast<std::size_t>(length - 1));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &converted[0], length);
+  if (!for_console) return converted;
   for (wchar_t c : converted) {
     if (c == L'\n') text += L'\r';
     text += c;
   }
   return text;
+}
+
+// The console behind standard output, where it is one.
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console's own input and screen, whatever standard input and output
+// are; invalid where the program has no console.
+HANDLE open_console(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+// errno for the system's last error, as the C runtime sets it for its own
+// calls: the callers say why a write failed from errno alone.
+void set_errno_from_last_error() {
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_WRITE_PROTECT:
+      errno = EROFS;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
+    default:
+      errno = EIO;
+  }
 }
 
 // WriteConsoleW takes a limited amount at a time on older Windows: a path
@@ -86,9 +135,7 @@ void write_console(HANDLE console, const std::wstring& text) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t* argv[]) { return run(std::vector<Path>(argv, argv + argc)); }
-
-bool has_backup_place() { return true; }
+int wmain(int argc, wchar_t* argv[]) { return program(std::vector<Path>(argv, argv + argc)); }
 
 Path with_suffix(const Path& path, const char* suffix) {
   Path result = path;
@@ -105,16 +152,22 @@ Access access_of(std::FILE*) { return {}; }
 
 // Windows keeps owners in security descriptors, and a file the user may not
 // write refuses the open: every file that opens is taken for the user's own.
-Existing open_existing(const Path& path) {
+Existing open_existing(const Path& path, bool reading) {
   Existing existing;
   // Shared for reading, writing and deleting, as every file the tool opens:
   // a scanner or a sync client that holds the backup open the same way does
-  // not stop it being refreshed. A link is opened as itself.
-  const HANDLE handle = CreateFileW(usable_form(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // not stop it being refreshed. A link is opened as itself. A file the user
+  // may write but not read is written all the same.
+  const auto open = [&](DWORD access) {
+    return CreateFileW(usable_form(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = reading ? open(GENERIC_READ | GENERIC_WRITE) : INVALID_HANDLE_VALUE;
+  const bool readable = handle != INVALID_HANDLE_VALUE;
+  if (!readable && (!reading || GetLastError() == ERROR_ACCESS_DENIED)) handle = open(GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) existing.kind = Kind::kNothing;
+    set_errno_from_last_error();
     return existing;
   }
   BY_HANDLE_FILE_INFORMATION information;
@@ -142,12 +195,13 @@ Existing open_existing(const Path& path) {
     CloseHandle(handle);
     return existing;
   }
-  std::FILE* file = _fdopen(fd, "wb");
+  std::FILE* file = _fdopen(fd, readable ? "r+b" : "wb");
   if (file == nullptr) {
     _close(fd);
     return existing;
   }
   existing.file.reset(file);
+  existing.readable = readable;
   return existing;
 }
 
@@ -179,7 +233,10 @@ bool replace_file(const Path& from, const Path& to) {
     }
     const DWORD error = GetLastError();
     const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-    if (!held || attempt == 10) return false;
+    if (!held || attempt == 10) {
+      set_errno_from_last_error();
+      return false;
+    }
     Sleep(100);
   }
 }
@@ -195,9 +252,8 @@ long long measure_open_file(std::FILE* file) {
 
 void print_message(const Message& message, const Path& path) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-    std::wstring line = with_path(utf16(message.utf8), path);
+  if (is_console(out)) {
+    std::wstring line = with_path(utf16(message.utf8, true), path);
     // A person's prompt starts on a line of its own; captured output keeps
     // the bytes that scripts rely on.
     if (line.empty() || line.back() != L'\n') line += L"\r\n";
@@ -206,12 +262,146 @@ void print_message(const Message& message, const Path& path) {
     write_console(out, line);
     return;
   }
-  const std::string line = with_path<std::string>(message.shift_jis, shift_jis(path));
+  const std::string line = with_path<std::string>(message.shift_jis, in_code_page(path, kShiftJis));
   std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void print_text(const std::string& utf8) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_console(out)) {
+    std::fflush(stdout);
+    write_console(out, utf16(utf8, true));
+    return;
+  }
+  // The code page a console would show it in: a log read in that console
+  // reads as it would have on the screen. A program with no console at all
+  // takes the one a new console gets.
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetOEMCP();
+  const std::string bytes = in_code_page(utf16(utf8, false), code_page);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+std::string text_of(const Path& path) { return in_code_page(path, CP_UTF8); }
+
+bool speaks_japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+Answer ask(const std::string& question) {
+  const HANDLE in = open_console(L"CONIN$");
+  if (in == INVALID_HANDLE_VALUE) return Answer::kNobody;
+  const HANDLE screen = open_console(L"CONOUT$");
+  if (screen == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    return Answer::kNobody;
+  }
+  std::fflush(stdout);
+  write_console(screen, utf16(question, true));
+  // A line as typed, shown as it is typed; Ctrl+C ends the program, before
+  // it has changed anything.
+  DWORD mode = 0;
+  const bool moded = GetConsoleMode(in, &mode) != 0;
+  if (moded) SetConsoleMode(in, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  std::wstring line;
+  for (;;) {
+    wchar_t typed[256];
+    DWORD got = 0;
+    if (!ReadConsoleW(in, typed, 256, &got, nullptr) || got == 0) break;
+    line.append(typed, got);
+    if (line.find(L'\n') != std::wstring::npos) break;
+  }
+  if (moded) SetConsoleMode(in, mode);
+  CloseHandle(screen);
+  CloseHandle(in);
+  const std::size_t first = line.find_first_not_of(L" \t");
+  return first != std::wstring::npos && (line[first] == L'y' || line[first] == L'Y') ? Answer::kYes : Answer::kNo;
+}
+
+// Explorer starts a console program in a console of its own, which closes
+// with it; from a prompt, the prompt's process shares the console.
+void hold_own_window(const std::string& prompt) {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE in = open_console(L"CONIN$");
+  const HANDLE screen = open_console(L"CONOUT$");
+  if (in != INVALID_HANDLE_VALUE && screen != INVALID_HANDLE_VALUE) {
+    std::fflush(stdout);
+    write_console(screen, utf16(prompt, true));
+    FlushConsoleInputBuffer(in);
+    for (;;) {
+      INPUT_RECORD record;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+  }
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
 }
 
 bool resize_open_file(std::FILE* file, long size) {
   return _chsize_s(_fileno(file), size) == 0;
+}
+
+Path joined(const Path& folder, const Path& name) {
+  if (folder.empty()) return name;
+  return folder.back() == L'\\' || folder.back() == L'/' ? folder + name : folder + L'\\' + name;
+}
+
+namespace {
+
+std::wstring::size_type last_separator(const Path& path) { return path.find_last_of(L"\\/"); }
+
+}  // namespace
+
+Path folder_of(const Path& path) {
+  const std::wstring::size_type separator = last_separator(path);
+  if (separator == std::wstring::npos) return L".";
+  // The root of a drive keeps its backslash: "C:" alone is the drive's
+  // current folder.
+  if (separator == 0 || (separator == 2 && path[1] == L':')) return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+Path name_of(const Path& path) {
+  const std::wstring::size_type separator = last_separator(path);
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+Kind kind_named(const Path& path) {
+  const DWORD attributes = GetFileAttributesW(usable_form(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::kNothing : Kind::kOther;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind::kFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? Kind::kOther : Kind::kFile;
+}
+
+bool list_folder(const Path& folder, std::vector<Entry>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = FindFirstFileW(usable_form(joined(folder, L"*")).c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // A junction or a symbolic link is a link; a file that a cloud client
+    // keeps as a placeholder has a reparse point of another kind, and is the
+    // file it stands for.
+    const bool reparse = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool link = reparse && (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    Kind kind = Kind::kFile;
+    if (link) {
+      kind = Kind::kLink;
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      kind = Kind::kFolder;
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      kind = Kind::kOther;
+    }
+    entries.push_back({name, kind, name[0] == L'.' || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
+  } while (FindNextFileW(listing, &found));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(listing);
+  return whole;
 }
 
 bool flush_to_medium(std::FILE* file) {
