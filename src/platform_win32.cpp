@@ -286,7 +286,10 @@ std::string text_of(const Path& path) { return in_code_page(path, CP_UTF8); }
 
 bool speaks_japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
+// A console that shows no window (a program started with CREATE_NO_WINDOW,
+// a service's) has no one in front of it.
 Answer ask(const std::string& question) {
+  if (GetConsoleWindow() == nullptr) return Answer::kNobody;
   const HANDLE in = open_console(L"CONIN$");
   if (in == INVALID_HANDLE_VALUE) return Answer::kNobody;
   const HANDLE screen = open_console(L"CONOUT$");
@@ -320,7 +323,7 @@ Answer ask(const std::string& question) {
 // with it; from a prompt, the prompt's process shares the console.
 void hold_own_window(const std::string& prompt) {
   DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return;
+  if (GetConsoleWindow() == nullptr || GetConsoleProcessList(processes, 2) != 1) return;
   const HANDLE in = open_console(L"CONIN$");
   const HANDLE screen = open_console(L"CONOUT$");
   if (in != INVALID_HANDLE_VALUE && screen != INVALID_HANDLE_VALUE) {

@@ -192,36 +192,58 @@ bool become_root_of_a_user_namespace() {
 bool become_root_of_a_user_namespace() { return false; }
 #endif
 
-// Reads what arrives on `fd` until the child has ended and nothing more comes.
-// Not until end of file: helpers an emulator leaves running may hold a pipe
-// or a terminal open long after the tool has ended.
-std::string drain(int fd, pid_t child, int* status) {
-  std::string output;
+// Reads what arrives on each of `fds` until the child has ended and nothing
+// more comes. Not until end of file: helpers an emulator leaves running may
+// hold a pipe or a terminal open long after the tool has ended.
+std::vector<std::string> drain(const std::vector<int>& fds, pid_t child, int* status) {
+  std::vector<std::string> read(fds.size());
+  std::vector<bool> open(fds.size(), true);
   bool ended = false;
   for (;;) {
-    pollfd ready = {fd, POLLIN, 0};
-    const int events = poll(&ready, 1, ended ? 300 : 100);
-    if (events > 0) {
-      char block[4096];
-      const ssize_t got = read(fd, block, sizeof block);
-      if (got > 0) {
-        output.append(block, static_cast<std::size_t>(got));
-        continue;
+    std::vector<pollfd> ready;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (open[i]) {
+        ready.push_back({fds[i], POLLIN, 0});
+        which.push_back(i);
       }
-      if (got < 0 && errno == EINTR) continue;
-      if (ended) break;  // end of file, or EIO once a terminal's last writer is gone
-    } else if (events == 0 && ended) {
-      break;
     }
+    const int events = ready.empty() ? 0 : poll(ready.data(), ready.size(), ended ? 300 : 100);
+    bool got_any = false;
+    bool hung_up = false;
+    for (std::size_t j = 0; events > 0 && j < ready.size(); ++j) {
+      if (ready[j].revents & POLLIN) {
+        char block[4096];
+        const ssize_t got = ::read(ready[j].fd, block, sizeof block);
+        if (got > 0) {
+          read[which[j]].append(block, static_cast<std::size_t>(got));
+          got_any = true;
+          continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // End of file, or EIO once a terminal's last writer is gone.
+        if (ended) open[which[j]] = false;
+        else hung_up = true;
+      } else if (ready[j].revents != 0) {
+        if (ended) open[which[j]] = false;
+        else hung_up = true;
+      }
+    }
+    if (got_any) continue;
+    if (ended && (events == 0 || ready.empty() || std::none_of(open.begin(), open.end(), [](bool o) { return o; }))) break;
     if (!ended && waitpid(child, status, WNOHANG) == child) ended = true;
-    if (!ended && events != 0 && !(ready.revents & POLLIN)) {
+    if (!ended && (hung_up || ready.empty())) {
       // Hung up, with the child still running: wait for it.
       while (waitpid(child, status, 0) < 0 && errno == EINTR) {
       }
       ended = true;
     }
   }
-  return output;
+  if (!ended) {
+    while (waitpid(child, status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return read;
 }
 
 }  // namespace
@@ -257,7 +279,30 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   int tool_end = -1;
   int test_end = -1;
   std::FILE* file = nullptr;
+  // The pseudo-terminal the tool has for its controlling terminal, if any:
+  // the test's end of it, and its name.
+  int terminal_end = -1;
   std::string terminal;
+  const bool has_terminal = options.output == Output::kTerminal || options.terminal;
+  if (has_terminal) {
+    terminal_end = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal_end < 0 || grantpt(terminal_end) != 0 || unlockpt(terminal_end) != 0 ||
+        ptsname(terminal_end) == nullptr) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    terminal = ptsname(terminal_end);
+    if (options.columns > 0) {
+      winsize size{};
+      size.ws_row = 50;
+      size.ws_col = static_cast<unsigned short>(options.columns);
+      if (ioctl(terminal_end, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot size the pseudo-terminal");
+    }
+    // Kept by the terminal until the program reads them, as keys typed ahead are.
+    if (!options.typed.empty() &&
+        write(terminal_end, options.typed.data(), options.typed.size()) != static_cast<ssize_t>(options.typed.size())) {
+      throw std::runtime_error("cannot type at the pseudo-terminal");
+    }
+  }
   switch (options.output) {
     case Output::kFile:
       file = std::tmpfile();
@@ -272,22 +317,8 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
       break;
     }
     case Output::kTerminal:
-      test_end = posix_openpt(O_RDWR | O_NOCTTY);
-      if (test_end < 0 || grantpt(test_end) != 0 || unlockpt(test_end) != 0 || ptsname(test_end) == nullptr) {
-        throw std::runtime_error("no pseudo-terminal");
-      }
-      terminal = ptsname(test_end);
-      if (options.columns > 0) {
-        winsize size{};
-        size.ws_row = 50;
-        size.ws_col = static_cast<unsigned short>(options.columns);
-        if (ioctl(test_end, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot size the pseudo-terminal");
-      }
-      // Kept by the terminal until the program reads them, as keys typed ahead are.
-      if (!options.typed.empty() &&
-          write(test_end, options.typed.data(), options.typed.size()) != static_cast<ssize_t>(options.typed.size())) {
-        throw std::runtime_error("cannot type at the pseudo-terminal");
-      }
+      test_end = terminal_end;
+      terminal_end = -1;
       break;
   }
   std::FILE* input = nullptr;
@@ -318,16 +349,19 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (switch_user && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) _exit(126);
-    if (options.output == Output::kTerminal) {
-      // A session of its own, with the terminal as its controlling terminal
-      // and as all three standard streams, as in a terminal window.
-      close(test_end);
-      if (setsid() < 0) _exit(126);
-      tool_end = open(terminal.c_str(), O_RDWR);
-      if (tool_end < 0 || dup2(tool_end, STDIN_FILENO) < 0 || dup2(tool_end, STDERR_FILENO) < 0) _exit(126);
-    } else if (test_end >= 0) {
-      close(test_end);
+    // A session of its own, so that the terminal the tests were started from
+    // is never the tool's: it has the pseudo-terminal for its controlling
+    // terminal, or none at all.
+    if (setsid() < 0) _exit(126);
+    if (has_terminal) {
+      if (test_end >= 0 && options.output == Output::kTerminal) close(test_end);
+      if (terminal_end >= 0) close(terminal_end);
+      const int controlling = open(terminal.c_str(), O_RDWR);
+      if (controlling < 0 || dup2(controlling, STDIN_FILENO) < 0 || dup2(controlling, STDERR_FILENO) < 0) _exit(126);
+      if (options.output == Output::kTerminal) tool_end = controlling;
+      else if (controlling > STDERR_FILENO) close(controlling);
     }
+    if (options.output != Output::kTerminal && test_end >= 0) close(test_end);
     if (dup2(tool_end, STDOUT_FILENO) < 0) _exit(126);
     if (tool_end > STDERR_FILENO) close(tool_end);
     if (input != nullptr) {
@@ -343,21 +377,27 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   }
   int status = 0;
   std::string output;
-  if (file != nullptr) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::rewind(file);
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) output.append(block, got);
-    std::fclose(file);
-  } else {
-    if (tool_end >= 0) close(tool_end);
-    output = drain(test_end, pid, &status);
+  std::string shown;
+  if (file == nullptr && tool_end >= 0) close(tool_end);
+  std::vector<int> ends;
+  if (test_end >= 0) ends.push_back(test_end);
+  if (terminal_end >= 0) ends.push_back(terminal_end);
+  std::vector<std::string> read = drain(ends, pid, &status);
+  if (test_end >= 0) {
+    output = read[0];
     close(test_end);
   }
+  if (terminal_end >= 0) {
+    shown = read.back();
+    close(terminal_end);
+  }
+  if (file != nullptr) {
+    std::rewind(file);
+    output = rest_of(file);
+    std::fclose(file);
+  }
   if (input != nullptr) std::fclose(input);
-  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ std::string open_failed_with_bytes(const std::string& path_bytes);
 struct Outcome {
   std::string output;
   int status;  // -1 when the tool did not exit by itself
+  std::string terminal = {};  // with RunOptions::terminal: what the terminal beside the output was sent
 };
 
 constexpr long kNoLimit = -1;
@@ -157,7 +158,12 @@ struct RunOptions {
   Output output = Output::kFile;
   std::string input;  // what the tool reads on its standard input, in place of the terminal with kTerminal
   int columns = 0;    // kTerminal: the terminal's width, where a program wraps its lines at it (0: none set)
-  std::string typed;  // kTerminal: keys typed at the terminal before the program starts, read as it reads the terminal
+  std::string typed;  // kTerminal, or `terminal`: keys typed at the terminal before the program starts, read as it reads it
+  // A controlling terminal beside an output of kFile or kPipe, as a program
+  // piped to a log has: its standard input and error. Without it, and
+  // without kTerminal, the program has no terminal at all, as a job that
+  // cron or a service starts.
+  bool terminal = false;
 };
 
 // The Linux package's bin/ as a user unpacks it: the program, and widen.sh
