@@ -16,6 +16,8 @@ enum class Route {
   kNone,     // kept as it is, and no backup
 };
 
+}  // namespace
+
 Why why_of(int error) {
   switch (error) {
     case ENOSPC:
@@ -35,6 +37,8 @@ Why why_of(int error) {
       return Why::kFailed;
   }
 }
+
+namespace {
 
 // A plain file of the user's own is refreshed in place, which keeps what
 // they set on it and needs neither room for a second copy nor a folder they

@@ -21,6 +21,9 @@ enum class Why {
   kFailed,    // the medium failed, or the system gave another reason
 };
 
+// Why, from errno as a failed call left it.
+Why why_of(int error);
+
 // What stands at a backup's name, as far as replacing it could lose
 // anything: looked at before an image is widened, and again as its backup is
 // written, which it must then still be.

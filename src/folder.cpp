@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -314,13 +315,9 @@ Fate FolderRun::widen(std::size_t index) {
   }
   static std::uint8_t bytes[kExtendedImageSize];
   File file = open_image(image.path);
-  if (file == nullptr) {
-    say(tool_says(kOpenFailed, image.shown));
-    return Fate::kLeft;
-  }
-  const Read read = read_image(file.get(), bytes, sizeof bytes);
-  if (read.length >= 0 && read.length <= kExtendedImageSize && !read.whole) {
-    say(tool_says(kOpenFailed, image.shown));
+  const Read read = file == nullptr ? Read() : read_image(file.get(), bytes, sizeof bytes);
+  if (file == nullptr || (read.length >= 0 && read.length <= kExtendedImageSize && !read.whole)) {
+    say(filled(words_.image_unopened, {{"why", why_text(why_of(errno))}}));
     return Fate::kLeft;
   }
   if (read.length != kSourceImageSize) {
@@ -334,7 +331,7 @@ Fate FolderRun::widen(std::size_t index) {
       say(words_.already_widened);
       return Fate::kAlready;
     }
-    say(tool_says(kWrongSize));
+    say(words_.wrong_size);
     return Fate::kLeft;
   }
   if (listed_[index] && nobody_asked_) {
@@ -413,7 +410,7 @@ Fate FolderRun::put_back_one(const Image& image) {
   File file = open_image(image.path);
   const Read read = file == nullptr ? Read() : read_image(file.get(), bytes, sizeof bytes);
   if (file == nullptr || (read.length <= kExtendedImageSize && !read.whole)) {
-    say(words_.image_unopened);
+    say(filled(words_.image_unopened, {{"why", why_text(why_of(errno))}}));
     return Fate::kLeft;
   }
   const History history = read.whole ? history_of(bytes, static_cast<std::size_t>(read.length), original, sizeof original)

@@ -22,6 +22,8 @@ const Words kEnglish = {
     "{name}: holds no .d88 image.\n",
     // not_an_image
     "  Not a .d88 image: left as it is.\n",
+    // image_unopened
+    "  Left as it is: it could not be opened for reading and writing ({why}).\n",
 
     // older_backups
     "Widening replaces these older backups, which hold other bytes than their images:\n",
@@ -43,6 +45,8 @@ const Words kEnglish = {
     "  Left as it is: its backup {backup} could not be written ({why}).\n",
     // already_widened
     "  Widened already: left as it is.\n",
+    // wrong_size
+    "  Left as it is: not 153008 bytes, so not an image this widens.\n",
     // cut_short
     "  Left as it is: its widening was cut short. imgwiden-put-back puts its original back from "
     "{backup}; then widen it again.\n",
@@ -64,8 +68,6 @@ const Words kEnglish = {
     "  Left as it is: its backup {backup} is not 153008 bytes.\n",
     // backup_unreadable
     "  Left as it is: its backup {backup} could not be read.\n",
-    // image_unopened
-    "  Left as it is: it could not be opened for reading and writing.\n",
     // not_written
     "  Not put back: it could not be written ({why}). Its backup is kept; run this again to finish.\n",
     // put_back_totals
@@ -74,7 +76,7 @@ const Words kEnglish = {
     // why_full
     "the medium is full",
     // why_denied
-    "no permission to write there",
+    "no permission to write it",
     // why_read_only
     "the medium is read-only",
     // why_in_the_way
@@ -110,6 +112,8 @@ const Words kJapanese = {
     "{name} には .d88 イメージがありません。\n",
     // not_an_image
     "  .d88 イメージではないため、そのままにしました。\n",
+    // image_unopened
+    "  そのままにしました。読み書きできるように開けませんでした（{why}）。\n",
 
     // older_backups
     "拡張すると、次の古いバックアップが置き換えられます。いずれもイメージと内容が異なります。\n",
@@ -131,6 +135,8 @@ const Words kJapanese = {
     "  そのままにしました。バックアップ {backup} を書き込めなかったためです（{why}）。\n",
     // already_widened
     "  拡張済みのため、そのままにしました。\n",
+    // wrong_size
+    "  そのままにしました。153008 バイトではないため、拡張できるイメージではありません。\n",
     // cut_short
     "  そのままにしました。拡張が途中で中断されています。imgwiden-put-back で {backup} から元に戻して"
     "から、もう一度拡張してください。\n",
@@ -152,8 +158,6 @@ const Words kJapanese = {
     "  そのままにしました。バックアップ {backup} が 153008 バイトではありません。\n",
     // backup_unreadable
     "  そのままにしました。バックアップ {backup} を読み込めませんでした。\n",
-    // image_unopened
-    "  そのままにしました。読み書きできるように開けませんでした。\n",
     // not_written
     "  元に戻せませんでした。書き込みに失敗しました（{why}）。バックアップは残してあります。もう一度実行"
     "すると、続きから元に戻します。\n",

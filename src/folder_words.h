@@ -13,6 +13,7 @@ struct Words {
   const char* not_found;
   const char* no_image;
   const char* not_an_image;
+  const char* image_unopened;
 
   // Widening.
   const char* older_backups;  // heading of the list of older backups it would replace
@@ -23,6 +24,7 @@ struct Words {
   const char* how_to_go_on;
   const char* backup_not_made;
   const char* already_widened;
+  const char* wrong_size;
   const char* cut_short;
   const char* widen_totals;
 
@@ -34,7 +36,6 @@ struct Words {
   const char* no_backup;
   const char* backup_size;
   const char* backup_unreadable;
-  const char* image_unopened;
   const char* not_written;
   const char* put_back_totals;
 

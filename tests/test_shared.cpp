@@ -148,6 +148,10 @@ std::string open_failed_with_bytes(const std::string& path_bytes) {
   return text.replace(text.find("%s"), 2, path_bytes);
 }
 
+std::vector<std::string> folder_command(const std::string& program) {
+  return beside_tool(runs_windows_program() ? program + ".exe" : program);
+}
+
 std::vector<std::string> beside_tool(const std::string& program) {
   std::vector<std::string> command;
   if (!emulator().empty()) command.push_back(emulator());

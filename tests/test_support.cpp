@@ -193,9 +193,11 @@ bool become_root_of_a_user_namespace() { return false; }
 #endif
 
 // Reads what arrives on each of `fds` until the child has ended and nothing
-// more comes. Not until end of file: helpers an emulator leaves running may
-// hold a pipe or a terminal open long after the tool has ended.
-std::vector<std::string> drain(const std::vector<int>& fds, pid_t child, int* status) {
+// more comes, and shows `watch` what has come on each so far. Not until end
+// of file: helpers an emulator leaves running may hold a pipe or a terminal
+// open long after the tool has ended.
+std::vector<std::string> drain(const std::vector<int>& fds, pid_t child, int* status,
+                               const std::function<void(std::size_t, const std::string&)>& watch) {
   std::vector<std::string> read(fds.size());
   std::vector<bool> open(fds.size(), true);
   bool ended = false;
@@ -217,6 +219,7 @@ std::vector<std::string> drain(const std::vector<int>& fds, pid_t child, int* st
         const ssize_t got = ::read(ready[j].fd, block, sizeof block);
         if (got > 0) {
           read[which[j]].append(block, static_cast<std::size_t>(got));
+          watch(which[j], read[which[j]]);
           got_any = true;
           continue;
         }
@@ -320,6 +323,13 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
       test_end = terminal_end;
       terminal_end = -1;
       break;
+    case Output::kClosed: {
+      int ends[2];
+      if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+      close(ends[0]);
+      tool_end = ends[1];
+      break;
+    }
   }
   std::FILE* input = nullptr;
   if (!options.input.empty()) {
@@ -382,7 +392,20 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   std::vector<int> ends;
   if (test_end >= 0) ends.push_back(test_end);
   if (terminal_end >= 0) ends.push_back(terminal_end);
-  std::vector<std::string> read = drain(ends, pid, &status);
+  // The terminal's bytes: the test's end of it, whether it is the output
+  // or stands beside it.
+  const int screen = options.output == Output::kTerminal ? test_end : terminal_end;
+  bool answered = options.answer.shown.empty();
+  const auto watch = [&](std::size_t which, const std::string& so_far) {
+    if (answered || ends[which] != screen || so_far.find(options.answer.shown) == std::string::npos) return;
+    answered = true;
+    if (options.answer.then) options.answer.then();
+    if (write(screen, options.answer.keys.data(), options.answer.keys.size()) !=
+        static_cast<ssize_t>(options.answer.keys.size())) {
+      throw std::runtime_error("cannot type at the pseudo-terminal");
+    }
+  };
+  std::vector<std::string> read = drain(ends, pid, &status, watch);
   if (test_end >= 0) {
     output = read[0];
     close(test_end);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ std::string emulator();
 // A helper program built beside the Windows tool (show_code_page.exe,
 // hold_open.exe), as a command: through the emulator, where there is one.
 std::vector<std::string> beside_tool(const std::string& program);
+// One of the folder commands (imgwiden-folder, imgwiden-put-back) built
+// beside the tool under test, for the same system, as a command.
+std::vector<std::string> folder_command(const std::string& program);
 
 // `library`, where LD_PRELOAD can name it. The loader splits that variable
 // at spaces and colons and reads "$" as its own, so the build's own path
@@ -134,6 +138,7 @@ enum class Output {
   kFile,      // a file, read afterwards
   kPipe,      // a pipe, read as the tool writes
   kTerminal,  // a pseudo-terminal: the output is what the terminal was sent
+  kClosed,    // a pipe whose reader has gone, as `| head -c0` leaves it
 };
 
 // The user the tool runs as where an outcome depends on permissions, which
@@ -164,6 +169,13 @@ struct RunOptions {
   // without kTerminal, the program has no terminal at all, as a job that
   // cron or a service starts.
   bool terminal = false;
+  // Keys typed at the terminal once it shows `shown`, after `then` has run:
+  // an answer to a question, given when it is asked.
+  struct Answer {
+    std::string shown;
+    std::string keys;
+    std::function<void()> then = {};
+  } answer = {};
 };
 
 // The Linux package's bin/ as a user unpacks it: the program, and widen.sh
