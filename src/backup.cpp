@@ -59,6 +59,7 @@ Route choose_route(const Existing& existing) {
       return existing.names == 1 ? Route::kRefresh : Route::kReplace;
     case Kind::kFolder:
     case Kind::kOther:
+    case Kind::kUnknown:
       break;
   }
   return Route::kNone;
@@ -134,7 +135,9 @@ Older older_of(const Existing& existing, const std::uint8_t* image, std::size_t 
     at += got;
   }
   older.fingerprint = fingerprint.value ^ at;
-  if (same && at == size && std::ferror(file) == 0) older.kind = Older::Kind::kSame;
+  // A copy of the image cut short (by a crash while it was made) holds
+  // nothing the image does not either.
+  if (same && std::ferror(file) == 0) older.kind = Older::Kind::kSame;
   return older;
 }
 

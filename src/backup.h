@@ -30,7 +30,8 @@ Why why_of(int error);
 struct Older {
   enum class Kind {
     kNothing,  // no file: nothing is replaced
-    kSame,     // a file that holds exactly the image's bytes: nothing is lost
+    kSame,     // a file that holds the image's bytes, or the first of them:
+               // nothing is lost
     kOther,    // a file with other bytes, or a link: replacing it loses it
     kKept,     // what no backup may replace (a folder, a file the user may
                // not write): no backup can be made there

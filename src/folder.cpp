@@ -171,6 +171,7 @@ void FolderRun::take(const Path& given) {
     case Kind::kNothing:
     case Kind::kLink:
     case Kind::kOther:
+    case Kind::kUnknown:
       break;
   }
   say(filled(words_.not_found, {{"name", text_of(given)}}));
@@ -180,18 +181,25 @@ void FolderRun::take(const Path& given) {
 // A folder's own images first, then those of each folder within it, each
 // in the order of its names. A link is not followed, nor is a hidden
 // folder (a recycle bin, a Mac's notes), which holds no disk of the user's.
+// What could not be read is named, never passed over: an image in it may
+// be left as it is.
 void FolderRun::walk(const Path& folder, const Path& relative) {
   const std::size_t index = listings_.size();
   listings_.push_back({folder, true, {}});
+  const std::string shown_folder = relative.empty() ? std::string() : text_of(joined(relative, Path()));
   if (!list_folder(folder, listings_[index].entries)) {
-    say(filled(words_.not_found, {{"name", text_of(folder)}}));
+    say(filled(words_.unreadable, {{"name", relative.empty() ? text_of(folder) : text_of(relative)}}));
     missing_ = true;
   }
   std::vector<Entry> entries = listings_[index].entries;
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  const std::string shown_folder = relative.empty() ? std::string() : text_of(joined(relative, Path()));
   for (const Entry& entry : entries) {
-    if (entry.kind == Kind::kFile && image_name(entry.name, entry.hidden)) {
+    if (entry.kind == Kind::kUnknown && !entry.hidden && !image_name(entry.name, entry.hidden)) {
+      say(filled(words_.unreadable, {{"name", shown_folder + text_of(entry.name)}}));
+      missing_ = true;
+    }
+    // One that may be an image is tried as one: opening it tells.
+    if ((entry.kind == Kind::kFile || entry.kind == Kind::kUnknown) && image_name(entry.name, entry.hidden)) {
       images_.push_back({joined(folder, entry.name), entry.name, shown_folder + text_of(entry.name), shown_folder, index});
     }
   }

@@ -18,6 +18,8 @@ const Words kEnglish = {
     "{name}: no such option.\n",
     // not_found
     "{name}: not found.\n",
+    // unreadable
+    "{name}: could not be read.\n",
     // no_image
     "{name}: holds no .d88 image.\n",
     // not_an_image
@@ -108,6 +110,8 @@ const Words kJapanese = {
     "{name} というオプションはありません。\n",
     // not_found
     "{name} が見つかりません。\n",
+    // unreadable
+    "{name} を読み込めませんでした。\n",
     // no_image
     "{name} には .d88 イメージがありません。\n",
     // not_an_image

@@ -11,6 +11,7 @@ struct Words {
   const char* put_back_usage;
   const char* no_such_option;
   const char* not_found;
+  const char* unreadable;
   const char* no_image;
   const char* not_an_image;
   const char* image_unopened;

@@ -130,6 +130,7 @@ enum class Kind {
   kFolder,   // a folder
   kLink,     // a symbolic link, a junction, or another link the system would follow
   kOther,    // a fifo, a device, or what could not be looked at
+  kUnknown,  // in a folder's list: a name whose kind the medium would not tell
 };
 
 // The facts about what stands at a name the tool is to write a file under;

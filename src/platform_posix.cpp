@@ -325,7 +325,7 @@ bool list_folder(const Path& folder, std::vector<Entry>& entries) {
     // kind the listing gives is not always there (FUSE file systems).
     struct stat status;
     const Kind kind = fstatat(dirfd(listing), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(status)
-                                                                                                : Kind::kOther;
+                                                                                                : Kind::kUnknown;
     entries.push_back({name, kind, name[0] == '.'});
   }
   closedir(listing);

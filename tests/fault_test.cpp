@@ -132,6 +132,18 @@ struct Folder {
 
 void PrintTo(const Folder& folder, std::ostream* out) { *out << folder.name; }
 
+// Checks that `target` was hit by the fault, and only that call.
+template <typename Run>
+void expect_injected_into(const Run& faulty, const TracedCall& target) {
+  int injected = 0;
+  for (const TracedCall& call : faulty.trace.calls) {
+    if (call.result.find("(INJECTED)") == std::string::npos) continue;
+    ++injected;
+    EXPECT_TRUE(call.same_call_as(target)) << "the fault hit another call: " << call.call;
+  }
+  ASSERT_EQ(injected, 1) << "the fault was not injected once";
+}
+
 class FaultSweep : public ::testing::TestWithParam<Folder> {
  protected:
   void SetUp() override {
@@ -188,17 +200,6 @@ class FaultSweep : public ::testing::TestWithParam<Folder> {
     traced.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     const Outcome outcome = run_tool(dir_, {image_argument()}, traced);
     return {outcome, read_trace(trace_)};
-  }
-
-  // Checks that `target` was hit by the fault, and only that call.
-  static void expect_injected_into(const Run& faulty, const TracedCall& target) {
-    int injected = 0;
-    for (const TracedCall& call : faulty.trace.calls) {
-      if (call.result.find("(INJECTED)") == std::string::npos) continue;
-      ++injected;
-      EXPECT_TRUE(call.same_call_as(target)) << "the fault hit another call: " << call.call;
-    }
-    ASSERT_EQ(injected, 1) << "the fault was not injected once";
   }
 
   // What the user may find at <image>.bak: a claimed backup is whole. An
@@ -671,4 +672,284 @@ INSTANTIATE_TEST_SUITE_P(Folders, FaultSweep,
                                            Folder{"ImageInASubfolder", BackupSlot::kFree, "sub/disk.d88"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// ---- The folder commands
+
+// What a folder command's run leaves, by each image's name: its lines, as
+// it printed them under that name.
+std::map<std::string, std::string> blocks_of(const std::string& output, const std::vector<std::string>& names) {
+  std::map<std::string, std::string> blocks;
+  std::string current;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? output.size() : end + 1;
+    if (std::find(names.begin(), names.end(), line) != names.end()) {
+      current = line;
+    } else if (line.empty()) {
+      current.clear();
+    } else if (!current.empty()) {
+      blocks[current] += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+// A small stick on which each command takes every route: for widening, a
+// new backup, an older one with the same bytes refreshed, one with other
+// bytes refreshed, a link replaced, and an image in a folder within; for
+// putting back, an image widened, two cut short, one edited (left), and
+// one in a folder within whose backup is spelled in upper case.
+struct FolderCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const FolderCase& folder_case, std::ostream* out) { *out << folder_case.name; }
+
+class FolderFaultSweep : public ::testing::TestWithParam<FolderCase> {
+ protected:
+  void SetUp() override {
+    if (runs_windows_program()) GTEST_SKIP() << "strace traces the POSIX build of the folder commands";
+    IMGWIDEN_SKIP_WITHOUT(strace_works(), "the fault sweeps need strace");
+    clean_ = run({});
+    ASSERT_EQ(clean_.outcome.status, widening() ? 0 : 1) << clean_.outcome.output;
+    clean_blocks_ = blocks_of(clean_.outcome.output, images());
+    ASSERT_EQ(clean_blocks_.size(), images().size()) << clean_.outcome.output;
+    for (const TracedCall& call : clean_.trace.calls) {
+      if ((kFileCalls.count(call.name) != 0 || call.name == "getdents64") && !call.on_standard_output()) {
+        sweep_.push_back(call);
+      }
+    }
+    ASSERT_FALSE(sweep_.empty());
+  }
+
+  bool widening() const { return std::string(GetParam().program) == "imgwiden-folder"; }
+  std::vector<std::string> images() const {
+    if (widening()) return {"link.d88", "new.d88", "old.d88", "same.d88", "sub/deep.d88"};
+    return {"cut.d88", "edited.d88", "exact.d88", "header.d88", "sub/UPPER.D88"};
+  }
+  Bytes original(const std::string& image) const {
+    Bytes bytes = source_image();
+    bytes[0x400 + image.size()] ^= static_cast<std::uint8_t>(image[0]);
+    return bytes;
+  }
+  Bytes cut_short(const std::string& image, std::size_t appended) const {
+    Bytes bytes = original(image);
+    const Bytes widened = expected_widened(bytes);
+    bytes.insert(bytes.end(), widened.begin() + 153008, widened.begin() + 153008 + static_cast<long>(appended));
+    return bytes;
+  }
+  std::string path(const std::string& name) const { return stick_ + "/" + name; }
+
+  void make_stick() {
+    fs::remove_all(stick_);
+    fs::create_directories(stick_ + "/sub");
+    if (widening()) {
+      for (const std::string& image : images()) write_file(path(image), original(image));
+      write_file(path("same.d88.bak"), original("same.d88"));
+      write_file(path("old.d88.bak"), Bytes(153008, 0x5A));
+      fs::create_symlink("gone.d88", path("link.d88.bak"));
+    } else {
+      write_file(path("exact.d88"), expected_widened(original("exact.d88")));
+      write_file(path("cut.d88"), cut_short("cut.d88", 4352));
+      write_file(path("header.d88"), cut_short("header.d88", 26112));
+      Bytes edited = expected_widened(original("edited.d88"));
+      edited[153008 + 0x200] ^= 0x5A;
+      write_file(path("edited.d88"), edited);
+      write_file(path("sub/UPPER.D88"), expected_widened(original("sub/UPPER.D88")));
+      for (const std::string& image : images()) {
+        write_file(path(image == "sub/UPPER.D88" ? "sub/UPPER.D88.BAK" : image + ".bak"), original(image));
+      }
+    }
+    before_ = files_now();
+  }
+
+  // Every file and link on the stick, a link as what it points at.
+  std::map<std::string, Bytes> files_now() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(stick_)) {
+      const std::string name = fs::relative(entry.path(), stick_).generic_string();
+      if (entry.is_symlink()) {
+        const std::string target = fs::read_symlink(entry.path()).string();
+        files[name] = Bytes(target.begin(), target.end());
+      } else if (entry.is_regular_file()) {
+        files[name] = read_file(entry.path().string());
+      }
+    }
+    return files;
+  }
+
+  struct Run {
+    Outcome outcome;
+    Trace trace;
+  };
+
+  Run run(const std::vector<std::string>& injections) {
+    make_stick();
+    RunOptions traced;
+    traced.program = folder_command(GetParam().program);
+    traced.wrapper = {"strace", "-f", "-y", "-o", trace_};
+    for (const std::string& injection : injections) traced.wrapper.push_back("--inject=" + injection);
+    traced.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"LC_ALL", "C"}};
+    const Outcome outcome = run_tool(dir_, GetParam().args, traced);
+    return {outcome, read_trace(trace_)};
+  }
+  Outcome again(const char* program, const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.program = folder_command(program);
+    options.environment = {{"LC_ALL", "C"}};
+    return run_tool(dir_, args, options);
+  }
+
+  // Whether `image` reads as one of the states widening its original passes
+  // through: the original, the original and part or all of the new tracks,
+  // the widened image.
+  bool readable(const Bytes& image, const Bytes& original) const {
+    const Bytes widened = expected_widened(original);
+    if (image == widened) return true;
+    if (image.size() < original.size() || image.size() > widened.size()) return false;
+    return std::equal(original.begin(), original.end(), image.begin()) &&
+           std::equal(image.begin() + static_cast<long>(original.size()), image.end(),
+                      widened.begin() + static_cast<long>(original.size()));
+  }
+
+  // What any run, cut short at any call, must leave: every image readable
+  // as its original or widened, and widened only beside its whole backup;
+  // every backup what stood there before, or whole; nothing else on the
+  // stick but a temporary copy whose removal failed or was cut short. What
+  // it claims for an image, as the clean run claims it, is true.
+  void expect_nothing_lost(const Run& faulty, bool removal_failed, bool killed = false) {
+    const std::map<std::string, Bytes> now = files_now();
+    const auto blocks = blocks_of(faulty.outcome.output, images());
+    for (const std::string& image : images()) {
+      SCOPED_TRACE(image);
+      const Bytes original = this->original(image);
+      ASSERT_EQ(now.count(image), 1u) << "the image is gone";
+      const Bytes& bytes = now.at(image);
+      EXPECT_TRUE(readable(bytes, original) || (image == "edited.d88" && bytes == before_.at(image)))
+          << "the image is neither its original nor widened, nor on the way between";
+      const std::string backup = image == "sub/UPPER.D88" ? "sub/UPPER.D88.BAK" : image + ".bak";
+      const bool backup_whole = now.count(backup) != 0 && now.at(backup) == original;
+      const bool backup_as_before = before_.count(backup) != 0 ? now.count(backup) != 0 && now.at(backup) == before_.at(backup)
+                                                              : now.count(backup) == 0;
+      // An older backup written over in place that could not be written
+      // whole is removed (or, killed, left part written over): it held the
+      // image's own bytes, or the person let it go. The image is then as it
+      // was.
+      const bool older_let_go = widening() && before_.count(backup) != 0 && bytes == original &&
+                                ((image == "same.d88" && now.count(backup) == 0) ||
+                                 (image == "old.d88" && (now.count(backup) == 0 || killed)));
+      // Killed while it is written, a backup is the first part of the
+      // original, beside the image as it was.
+      const bool backup_begun = killed && now.count(backup) != 0 && bytes == original &&
+                                now.at(backup).size() < original.size() &&
+                                std::equal(now.at(backup).begin(), now.at(backup).end(), original.begin());
+      EXPECT_TRUE(backup_whole || backup_as_before || older_let_go || backup_begun)
+          << "the backup is partial, or what stood there is lost";
+      if (widening() && bytes == expected_widened(original)) {
+        EXPECT_TRUE(backup_whole) << "widened without its whole backup";
+      }
+      if (!widening()) {
+        EXPECT_TRUE(backup_as_before) << "putting back changed the backup";
+      }
+      const auto said = blocks.find(image);
+      if (said != blocks.end() && said->second == clean_blocks_.at(image)) {
+        // Claimed as the clean run claims it.
+        const Bytes claimed = widening() ? expected_widened(original) : image == "edited.d88" ? before_.at(image) : original;
+        EXPECT_TRUE(SameBytes(bytes, claimed)) << "claimed as in a clean run: " << said->second;
+        if (widening()) {
+          EXPECT_TRUE(backup_whole) << "claimed widened without its whole backup";
+        }
+      }
+    }
+    const std::vector<std::string> images = this->images();
+    for (const auto& [name, bytes] : now) {
+      const bool known = before_.count(name) != 0 ||
+                         std::any_of(images.begin(), images.end(), [&](const std::string& image) {
+                           return name == image + ".bak" || (removal_failed && name == image + ".bak.tmp");
+                         });
+      EXPECT_TRUE(known) << name << " was left on the stick";
+    }
+    if (widening() && faulty.outcome.status == 0) {
+      for (const std::string& image : images) {
+        EXPECT_TRUE(SameBytes(now.at(image), expected_widened(original(image)))) << image << ": status 0, not widened";
+      }
+    }
+  }
+
+  // The runs that finish the job: widening again, and where that finds an
+  // image cut short, putting its original back and widening once more; or
+  // putting back again.
+  void expect_finished_by_next_runs() {
+    if (widening()) {
+      again("imgwiden-folder", GetParam().args);
+      const std::vector<std::string> images = this->images();
+      if (std::any_of(images.begin(), images.end(), [&](const std::string& image) {
+            return read_file(path(image)) != expected_widened(original(image));
+          })) {
+        again("imgwiden-put-back", {"stick"});
+        again("imgwiden-folder", GetParam().args);
+      }
+      for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        EXPECT_TRUE(SameBytes(read_file(path(image)), expected_widened(original(image)))) << "not widened in the end";
+        EXPECT_TRUE(SameBytes(read_file(path(image + ".bak")), original(image))) << "its backup is not its original";
+      }
+    } else {
+      again("imgwiden-put-back", {"stick"});
+      for (const std::string& image : images()) {
+        SCOPED_TRACE(image);
+        EXPECT_TRUE(SameBytes(read_file(path(image)), image == "edited.d88" ? before_.at(image) : original(image)));
+      }
+    }
+  }
+
+  TempDir dir_;
+  TempDir traces_;
+  std::string trace_ = traces_ / "trace";
+  std::string stick_ = dir_ / "stick";
+  std::map<std::string, Bytes> before_;
+  Run clean_;
+  std::map<std::string, std::string> clean_blocks_;
+  std::vector<TracedCall> sweep_;
+};
+
+TEST_P(FolderFaultSweep, EveryFailingFileCallLosesNothingAndClaimsNothing) {
+  std::map<std::string, int> kinds;
+  for (const TracedCall& call : sweep_) ++kinds[call.name];
+  std::string tally;
+  for (const auto& [name, count] : kinds) tally += " " + name + " " + std::to_string(count);
+  std::printf("calls swept:%s\n", tally.c_str());
+  for (const TracedCall& target : sweep_) {
+    std::vector<std::string> errors = {"EIO"};
+    if (kWriteCalls.count(target.name) != 0) errors.push_back("ENOSPC");
+    for (const std::string& error : errors) {
+      SCOPED_TRACE(target.call + " (call " + std::to_string(target.occurrence) + ") failing with " + error);
+      const Run faulty = run({target.name + ":error=" + error + ":" + target.when()});
+      expect_injected_into(faulty, target);
+      EXPECT_NE(faulty.outcome.status, -1);
+      expect_nothing_lost(faulty, target.name.rfind("unlink", 0) == 0);
+      expect_finished_by_next_runs();
+    }
+  }
+}
+
+TEST_P(FolderFaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunsFinish) {
+  for (const TracedCall& target : sweep_) {
+    SCOPED_TRACE("killed at " + target.call + " (call " + std::to_string(target.occurrence) + ")");
+    const Run killed = run({target.name + ":signal=KILL:" + target.when()});
+    ASSERT_TRUE(killed.trace.killed) << "the command was not killed";
+    expect_nothing_lost(killed, true, true);
+    expect_finished_by_next_runs();
+  }
+  std::printf("%zu kills\n", sweep_.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, FolderFaultSweep,
+                         ::testing::Values(FolderCase{"Widening", "imgwiden-folder", {"--replace-older-backups", "stick"}},
+                                           FolderCase{"PuttingBack", "imgwiden-put-back", {"stick"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
