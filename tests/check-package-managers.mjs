@@ -245,7 +245,8 @@ if (release) test('a release\'s manifests hold what its zips hold, and its check
   const zips = files.filter((file) => /-windows-(x64|x86)\.zip$/.test(file)).map((file) => path.join(release, file));
   assert.equal(zips.length, 2, `the release holds ${files}`);
   const [installer] = files.filter((file) => file.endsWith('.imgwiden.installer.yaml'));
-  const repository = /^InstallerUrl: https:\/\/github\.com\/([^/]+\/[^/]+)\//m.exec(fs.readFileSync(path.join(release, installer), 'utf8'))[1];
+  const { Installers: [{ InstallerUrl }] } = parse(fs.readFileSync(path.join(release, installer), 'utf8'));
+  const [, repository] = /^https:\/\/github\.com\/([^/]+\/[^/]+)\/releases\//.exec(InstallerUrl);
   checkManifests(release, zips, repository);
   const sums = fs.readFileSync(path.join(release, 'SHA256SUMS'), 'utf8');
   const manifests = files.filter((file) => file === 'imgwiden.json' || file.endsWith('.yaml'));
