@@ -25,6 +25,7 @@ const folder = path.join(source, '.github', 'workflows');
 const files = fs.readdirSync(folder).filter((name) => /\.ya?ml$/.test(name)).sort();
 const workflows = Object.fromEntries(files.map((name) => [name, parse(fs.readFileSync(path.join(folder, name), 'utf8'))]));
 const validator = path.join(source, 'node_modules', '.bin', 'action-validator');
+const version = /^project\(imgwiden VERSION ([0-9.]+) /m.exec(fs.readFileSync(path.join(source, 'CMakeLists.txt'), 'utf8'))[1];
 
 test('there is a workflow for the tests, one for the release and one for the site', () => {
   assert.deepEqual(files, ['ci.yml', 'release.yml', 'site.yml']);
@@ -127,6 +128,22 @@ test('the release is made by its command, from the tag, then attested and publis
     ['IMGWIDEN_SIGNING_CERTIFICATE', 'IMGWIDEN_SIGNING_PASSWORD', 'IMGWIDEN_SIGNING_TIMESTAMP_URL']);
 });
 
+// The package list is .ci/packages; the release's notes send a user to the
+// READMEs' tables, which name each package it makes, and no other.
+test('the release\'s notes point to the READMEs\' tables, which name every package the release makes', () => {
+  const body = workflows['release.yml'].jobs.release.steps.find((step) => step.uses?.startsWith('softprops/action-gh-release@')).with.body;
+  const made = fs.readFileSync(path.join(source, '.ci', 'packages'), 'utf8').split('\n').filter((line) => line && !line.startsWith('#'))
+    .map((line) => `imgwiden-${version}-${line.split(/\s+/)[1]}`).sort();
+  for (const [readme, section] of [['README.md', 'getting-it'], ['README.ja.md', '入手する']]) {
+    assert.ok(body.includes(`/${readme}#${section})`), `the notes do not point to ${readme}#${section}`);
+    const text = fs.readFileSync(path.join(source, readme), 'utf8');
+    assert.ok(text.includes(`\n## ${section === 'getting-it' ? 'Getting it' : section}\n`), `${readme} has no section ${section}`);
+    const rows = [...text.matchAll(/^\| `(imgwiden-[^`]+)` \|/gm)].map(([, name]) => name).sort();
+    assert.deepEqual(rows, made, `${readme}'s table`);
+  }
+  assert.doesNotMatch(body, /imgwiden-\*?-?(windows|linux|web)/, 'the notes list the packages again');
+});
+
 // The presets a script builds and tests with, as it names them: each
 // "cmake --preset NAME", "ctest --preset NAME" and each build of a list
 // (builds=(NAME), builds+=(NAME)) that it tests with NAME, NAME-932 and
@@ -226,7 +243,6 @@ function pathWithout(...lacking) {
 // What the release command turns away before it clones or builds a thing,
 // each with what it says; the checks come in this order, so each row has
 // what the rows above it lack.
-const version = /^project\(imgwiden VERSION ([0-9.]+) /m.exec(fs.readFileSync(path.join(source, 'CMakeLists.txt'), 'utf8'))[1];
 const refusals = [
   { what: 'a tag that names another version', args: ['--tag', `v${version}.9`],
     says: new RegExp(`the tag v${version}\\.9 does not name version ${version}`) },
