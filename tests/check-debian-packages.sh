@@ -67,6 +67,8 @@ mount.exfat-fuse             exfat-fuse
 mkfs.exfat                   exfatprogs
 ntfs-3g                      ntfs-3g
 mkntfs                       ntfs-3g
+openssl                      openssl
+osslsigncode                 osslsigncode
 "
 
 fail() {
@@ -137,6 +139,15 @@ done
 for need in $(sed -n 's/^  "[a-z0-9]* *| \([^|]*\)|.*/\1/p' "$source/tests/run-all"); do
   case "$need" in locale:* | */*) continue ;; esac
   grep -q "^$need " <<<"$table" || fail "tests/run-all needs $need, which this test does not place in a package"
+done
+
+# What .ci/release tells a machine that lacks a tool to install: the package
+# the table gives that tool.
+for need in $(awk '/^needs(\+)?=\(/ { on = 1 } on { print } on && /\)/ { on = 0 }' "$source/.ci/release" |
+              grep -oE '[A-Za-z0-9_+.-]+:[A-Za-z0-9_+.-]+'); do
+  expected=$(awk -v need="${need%%:*}" '$1 == need { print $2 }' <<<"$table")
+  [ "$expected" = "${need#*:}" ] ||
+    fail ".ci/release names ${need#*:} for ${need%%:*}, where the table has ${expected:-no package}"
 done
 
 [ "$failed" = 0 ] && echo "every program the builds and the tests call is installed by .ci/debian-packages"
