@@ -104,11 +104,11 @@ foreach(guide IN LISTS GUIDES)
   if(text MATCHES "\n(」|）|』|】|〉|》|〕|］|、|。)")
     message(FATAL_ERROR "${guide} has a line that starts with \"${CMAKE_MATCH_1}\"")
   endif()
-  # A folder is the scripts' work: a loop pasted from a guide over a
+  # A folder is the folder commands' work: a loop pasted from a guide over a
   # pattern misses DISK.D88.BAK beside DISK.D88, or hands the program the
   # pattern itself where nothing matches.
   if(text MATCHES "for [A-Za-z_]+ in [^\n]*\\*")
-    message(FATAL_ERROR "${guide} pastes a loop over a pattern, where the package's scripts do that work")
+    message(FATAL_ERROR "${guide} pastes a loop over a pattern, where the package's folder commands do that work")
   endif()
   # A stick or card is ejected before it is pulled out, in every guide.
   if(NOT text MATCHES "(eject|取り外しの)")

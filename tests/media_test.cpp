@@ -4,12 +4,13 @@
 // other tests use: FAT32's cannot cut a file at all, so a file that the tool
 // writes whole must never need a cut.
 //
-// Last, the Linux package's scripts on an exFAT stick, where a backup's name
-// is the same file in any case.
+// Then the folder commands there, on the stick of the shared table; and on
+// a small medium that fills up, and on one that is read-only.
 //
 // Mounting needs root and /dev/fuse (exFAT also a loop device): where the
 // machine has none, the table is skipped with its reason. The drivers are
 // packages, which CI installs; there a missing one fails.
+#include "stick.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +31,20 @@ struct Medium {
   const char* make;    // makes a file system on "$IMAGE"
   const char* mount;   // mounts "$IMAGE" on "$AT"; "$DEVICE" is a loop device on it, if `loop`
   bool loop = false;
+  const char* check = nullptr;  // checks "$IMAGE" (or "$DEVICE") unmounted, changing nothing
+  bool ascii_names = false;     // its driver makes no name that is not ASCII
 };
 
 void PrintTo(const Medium& medium, std::ostream* out) { *out << medium.name; }
 
 const Medium kMedia[] = {
     // fusefat's "rw+" is its read-write mode; it prints its own notes.
-    {"Fat32", "mkfs.vfat fusefat fusermount", "mkfs.vfat -F 32 \"$IMAGE\"", "fusefat -o rw+ \"$IMAGE\" \"$AT\""},
-    {"Exfat", "mkfs.exfat mount.exfat-fuse fusermount losetup", "mkfs.exfat \"$IMAGE\"",
-     "mount.exfat-fuse \"$DEVICE\" \"$AT\"", true},
-    {"Ntfs", "mkntfs ntfs-3g fusermount", "mkntfs -F -f -q \"$IMAGE\"", "ntfs-3g \"$IMAGE\" \"$AT\""},
+    {"Fat32", "mkfs.vfat fusefat fusermount fsck.vfat", "mkfs.vfat -F 32 \"$IMAGE\"", "fusefat -o rw+ \"$IMAGE\" \"$AT\"",
+     false, "fsck.vfat -n \"$IMAGE\"", true},
+    {"Exfat", "mkfs.exfat mount.exfat-fuse fusermount losetup fsck.exfat", "mkfs.exfat \"$IMAGE\"",
+     "mount.exfat-fuse \"$DEVICE\" \"$AT\"", true, "fsck.exfat -n \"$DEVICE\""},
+    {"Ntfs", "mkntfs ntfs-3g fusermount ntfsfix", "mkntfs -F -f -q \"$IMAGE\"", "ntfs-3g \"$IMAGE\" \"$AT\"", false,
+     "ntfsfix -n \"$IMAGE\""},
 };
 
 bool has_command(const std::string& name) {
@@ -138,46 +143,140 @@ TEST_P(Media, WidensWithAWholeBackupRefusesASecondRunAndRefreshesAnOlderBackup) 
 INSTANTIATE_TEST_SUITE_P(OnUsersMedia, Media, ::testing::ValuesIn(kMedia),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The Linux package's scripts on an exFAT stick, whose names are one file
-// in any case: last year's DISK03.D88.BAK is the backup a run writes as
-// DISK03.D88.bak. widen.sh names it, as the stick spells it, before it is
-// replaced; put-back.sh puts DISK03.D88 back from it.
-class ScriptsOnAStick : public Media {};
-
-TEST_P(ScriptsOnAStick, NameTheBackupARunReplacesAndPutTheImageBackFromIt) {
-  const Bytes last_year(source_.size(), 0x5A);
-  put("DISK03.D88", source_);
-  put("DISK03.D88.BAK", last_year);
-  const ScriptPackage package;
-  TempDir temporary;
-  const auto run = [&](const char* script) {
+// The folder commands on the stick of the shared table, on each medium:
+// widened (told to replace the older backups, so that every route a backup
+// takes is taken) and, on the stick as it was, its originals put back,
+// each image as its row says, as the next mount reads it; and the medium's
+// own check finds nothing wrong after either.
+class FolderCommands : public Media {
+ protected:
+  Outcome run(const char* program, const std::vector<std::string>& args) {
     RunOptions options;
-    options.program = {"sh", package.script(script), dir_.path()};
-    options.unset = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    options.environment = {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", temporary.path()}};
-    options.input = "\n";
-    return run_tool(files_, {}, options);
-  };
-  remount();
-  const Outcome widen = run("widen.sh");
-  EXPECT_EQ(widen.output.rfind("Widening replaces these older backups:\n  DISK03.D88.BAK\n", 0), 0u) << widen.output;
-  EXPECT_EQ(widen.status, 0) << widen.output;
-  remount();
-  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88"), expected_widened(source_)));
-  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88.BAK"), source_)) << "last year's backup is not replaced";
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>({"DISK03.D88", "DISK03.D88.BAK"}));
+    options.program = folder_command(program);
+    options.environment = {{"LC_ALL", "C"}};
+    return run_tool(dir_, args, options);
+  }
+  void make_stick() {
+    fs::remove_all(stick_);
+    fs::create_directories(stick_);
+    write_files(stick_, before_);
+    remount();
+  }
+  // The medium unmounted and checked by its own tool, then mounted again.
+  void expect_medium_sound() {
+    if (GetParam().check == nullptr) return;
+    ASSERT_TRUE(shell("fusermount -u \"$AT\"", "", dir_.path(), ""));
+    mounted_ = false;
+    EXPECT_TRUE(shell(GetParam().check, files_ / "medium.img", "", device_)) << "the medium's check finds it damaged";
+    ASSERT_TRUE(shell(GetParam().mount, files_ / "medium.img", dir_.path(), device_));
+    mounted_ = true;
+  }
 
-  const Outcome put_back = run("put-back.sh");
-  EXPECT_EQ(put_back.output, "DISK03.D88\n  Put back from its backup, which is kept.\n\n"
-                             "Put back: 1, left as they are: 0, already the same as their backups: 0, without a backup: 0, "
-                             "failed: 0.\n");
-  EXPECT_EQ(put_back.status, 0);
+  std::string stick_ = dir_ / "STICK";
+  // fusefat makes no name that is not ASCII: on its medium, the table's
+  // files whose names are.
+  Files before_ = [this] {
+    Files files = stick_files();
+    if (!GetParam().ascii_names) return files;
+    for (auto file = files.begin(); file != files.end();) {
+      const bool ascii = std::all_of(file->first.begin(), file->first.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      file = ascii ? std::next(file) : files.erase(file);
+    }
+    return files;
+  }();
+};
+
+TEST_P(FolderCommands, WidenAndPutBackTheStickAsItsTableSays) {
+  make_stick();
+  const bool cased = names_have_case(stick_);
+  const Outcome widen = run("imgwiden-folder", {"--replace-older-backups", "STICK"});
+  EXPECT_EQ(widen.status, 1) << widen.output;
   remount();
-  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88"), source_)) << "not put back";
-  EXPECT_TRUE(SameBytes(read_file(dir_ / "DISK03.D88.BAK"), source_)) << "the backup is kept";
+  EXPECT_TRUE(widened_as_the_table_says(stick_, before_, cased, true)) << widen.output;
+  expect_medium_sound();
+
+  make_stick();
+  const Outcome put_back = run("imgwiden-put-back", {"STICK"});
+  EXPECT_EQ(put_back.status, 1) << put_back.output;
+  remount();
+  EXPECT_TRUE(put_back_as_the_table_says(stick_, before_)) << put_back.output;
+  expect_medium_sound();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAnExfatStick, ScriptsOnAStick, ::testing::Values(kMedia[1]),
+INSTANTIATE_TEST_SUITE_P(OnUsersMedia, FolderCommands, ::testing::ValuesIn(kMedia),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A small medium of its own for the test (tmpfs), as root.
+class SmallMedium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    if (runs_windows_program()) GTEST_SKIP() << "the medium is mounted for the POSIX programs";
+  }
+  void TearDown() override {
+    if (mounted_) shell("umount \"$AT\"", "", dir_.path(), "");
+  }
+  void mount(const std::string& size) {
+    ASSERT_TRUE(shell("mount -t tmpfs -o size=" + size + " imgwiden \"$AT\"", "", dir_.path(), ""));
+    mounted_ = true;
+  }
+  Outcome widen(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.program = folder_command("imgwiden-folder");
+    options.environment = {{"LC_ALL", "C"}};
+    return run_tool(dir_, args, options);
+  }
+  Bytes original(int i) const {
+    Bytes bytes = source_image();
+    bytes[0x400] ^= static_cast<std::uint8_t>(0x11 * (i + 1));
+    return bytes;
+  }
+
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// A stick that fills up: each image is widened beside its whole backup, or
+// left exactly as it was, named, with no partial backup and no temporary
+// file; never widened without its backup.
+TEST_F(SmallMedium, ThatFillsUpLeavesEveryImageWithoutARoomyBackupAsItWas) {
+  mount("1M");
+  constexpr int kImages = 5;
+  for (int i = 0; i < kImages; ++i) write_file(dir_ / ("disk" + std::to_string(i) + ".d88"), original(i));
+  const Outcome run = widen({"."});
+  EXPECT_EQ(run.status, 1) << run.output;
+  int widened = 0;
+  for (int i = 0; i < kImages; ++i) {
+    const std::string image = dir_ / ("disk" + std::to_string(i) + ".d88");
+    SCOPED_TRACE(image);
+    EXPECT_NE(run.output.find("disk" + std::to_string(i) + ".d88\n"), std::string::npos) << "not named";
+    const Bytes now = read_file(image);
+    if (SameBytes(now, expected_widened(original(i)))) {
+      ++widened;
+      EXPECT_TRUE(SameBytes(read_file(image + ".bak"), original(i))) << "widened without its whole backup";
+    } else {
+      EXPECT_TRUE(SameBytes(now, original(i))) << "neither widened nor as it was";
+      EXPECT_TRUE(!file_exists(image + ".bak") || SameBytes(read_file(image + ".bak"), original(i)))
+          << "a partial backup is left";
+    }
+    EXPECT_FALSE(file_exists(image + ".bak.tmp"));
+  }
+  EXPECT_GT(widened, 0) << "the medium had room for one";
+  EXPECT_LT(widened, kImages) << "the medium had room for all: the test tells nothing";
+  EXPECT_EQ(totals_of(run.output)[0], widened);
+}
+
+// A read-only medium: every image is left as it is, and named with why.
+TEST_F(SmallMedium, ReadOnlyLeavesEveryImageAndSaysWhy) {
+  mount("4M");
+  write_file(dir_ / "disk.d88", source_image());
+  ASSERT_TRUE(shell("mount -o remount,ro \"$AT\"", "", dir_.path(), ""));
+  const Outcome run = widen({"disk.d88"});
+  EXPECT_EQ(run.output, "disk.d88\n  Left as it is: it could not be opened for reading and writing "
+                        "(the medium is read-only).\n\nWidened: 0, already widened: 0, not widened: 1.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "disk.d88"), source_image()));
+}
 
 }  // namespace

@@ -218,7 +218,7 @@ std::string captured(const std::string& utf8) {
                                                      bool names_have_case, bool agreed) {
   Files expected = before;
   for (const StickFile& row : stick_table()) {
-    if (!row.is_image()) continue;
+    if (!row.is_image() || before.count(row.path) == 0) continue;
     const std::string& fate = row.widened(names_have_case);
     if (fate != "widened" && !(fate == "asks" && agreed)) continue;
     const Bytes original = original_of(row.path);
@@ -232,7 +232,7 @@ std::string captured(const std::string& utf8) {
 ::testing::AssertionResult put_back_as_the_table_says(const std::string& folder, const Files& before) {
   Files expected = before;
   for (const StickFile& row : stick_table()) {
-    if (row.put_back != "put back") continue;
+    if (row.put_back != "put back" || before.count(row.path) == 0) continue;
     // Found in any case, where the stick was copied to a disk whose names
     // have case.
     const std::string backup = backup_among(before, row.path, false);

@@ -54,7 +54,8 @@ std::string shown_path(const std::string& path);
 // not ASCII, with CR LF line ends.
 std::string captured(const std::string& utf8);
 
-// What widening the folder must leave of `before`, the stick as made: each
+// What widening the folder must leave of `before`, the stick as made (all
+// of the table, or the part of it a medium can name): each
 // image as its row says, and each new backup beside it holding its original.
 // `agreed`: the older backups with other bytes were let go.
 ::testing::AssertionResult widened_as_the_table_says(const std::string& folder, const Files& before,

@@ -56,22 +56,6 @@ std::string shell_quoted(const std::string& text) {
 
 fs::path native_path(const std::string& path) { return path; }
 
-void unpack_windows_package(const TempDir& package) {
-  const fs::path built = fs::path(tool_path()).parent_path();
-  fs::copy_file(tool_path(), package / "imgwiden.exe");
-  for (const char* batch : {"widen.bat", "put-back.bat"}) {
-    fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + batch, package / batch);
-  }
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(prefix, nullptr) << "the Windows tests run in a Wine prefix of their own";
-  const fs::path fc = fs::path(prefix) / "drive_c/windows/system32/fc.exe";
-  // Put in place whole, under a name of this process's own: the tests run
-  // at once share the prefix, and one may be running fc as another starts.
-  const fs::path copy = fc.string() + "." + std::to_string(getpid());
-  fs::copy_file(built / "compare_files.exe", copy, fs::copy_options::overwrite_existing);
-  fs::rename(copy, fc);
-}
-
 TempDir::TempDir(const std::string& parent) {
   const char* base = std::getenv("TMPDIR");
   const std::string in = !parent.empty() ? parent : base != nullptr && *base != '\0' ? base : "/tmp";
@@ -443,19 +427,4 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
     std::fputs(said.c_str(), stderr);
   }
   return outcome;
-}
-
-ScriptPackage::ScriptPackage() {
-  const std::string program = bin_ / "imgwiden";
-  if (emulator().empty()) {
-    fs::copy_file(tool_path(), program);
-  } else {
-    std::ofstream wrapper(program);
-    wrapper << "#!/bin/sh\nexec " << shell_quoted(emulator()) << " " << shell_quoted(tool_path()) << " \"$@\"\n";
-  }
-  fs::permissions(program, fs::perms::owner_all);
-  for (const char* name : {"widen.sh", "put-back.sh"}) {
-    fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + name, bin_ / name);
-    fs::permissions(bin_ / name, fs::perms::owner_all);
-  }
 }

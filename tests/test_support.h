@@ -66,12 +66,6 @@ class TempDir {
   std::string path_;
 };
 
-// The Windows package as extracted, in `package`: the program under test
-// with the batch files beside it; and, as the Wine prefix's fc.exe (Wine's
-// own is a stub that finds any two files the same), this build's
-// compare_files.exe, which compares as Windows' own does.
-void unpack_windows_package(const TempDir& package);
-
 // `utf8` converted to Shift-JIS (code page 932).
 std::string shift_jis(const std::string& utf8);
 
@@ -176,20 +170,6 @@ struct RunOptions {
     std::string keys;
     std::function<void()> then = {};
   } answer = {};
-};
-
-// The Linux package's bin/ as a user unpacks it: the program, and widen.sh
-// and put-back.sh beside it. Where the program runs through an emulator,
-// bin/imgwiden is a script that runs it so.
-class ScriptPackage {
- public:
-  ScriptPackage();
-  // A script's path, as a user types it.
-  std::string script(const std::string& name) const { return bin_ / name; }
-  const TempDir& bin() const { return bin_; }
-
- private:
-  TempDir bin_;
 };
 
 // Runs the tool with `args` in `dir`, or in `root` when that is given.
