@@ -718,8 +718,11 @@ class FolderFaultSweep : public ::testing::TestWithParam<FolderCase> {
     ASSERT_EQ(clean_.outcome.status, widening() ? 0 : 1) << clean_.outcome.output;
     clean_blocks_ = blocks_of(clean_.outcome.output, images());
     ASSERT_EQ(clean_blocks_.size(), images().size()) << clean_.outcome.output;
+    // The command's own calls on the stick: not those a sanitizer's or the
+    // loader's start-up makes.
     for (const TracedCall& call : clean_.trace.calls) {
-      if ((kFileCalls.count(call.name) != 0 || call.name == "getdents64") && !call.on_standard_output()) {
+      if ((kFileCalls.count(call.name) != 0 || call.name == "getdents64") && !call.on_standard_output() &&
+          unescaped(call.call).find(dir_.path()) != std::string::npos) {
         sweep_.push_back(call);
       }
     }
@@ -948,8 +951,35 @@ TEST_P(FolderFaultSweep, AKillAtAnyFileCallLeavesAStateTheNextRunsFinish) {
   std::printf("%zu kills\n", sweep_.size());
 }
 
+// A power cut can come between any two calls: the original's header is on
+// the medium before the image is cut, and the cut before the run ends; an
+// image cut short needs only the cut. Nothing is ever cut away first.
+// (Widening takes the tool's own steps, whose order the tool's sweep checks.)
+class FolderPutBackSweep : public FolderFaultSweep {};
+
+TEST_P(FolderPutBackSweep, ForcesEachStepOntoTheMediumBeforeTheNext) {
+  for (const char* image : {"exact.d88", "cut.d88", "header.d88", "sub/UPPER.D88"}) {
+    SCOPED_TRACE(image);
+    std::vector<std::string> steps;
+    for (const TracedCall& call : clean_.trace.calls) {
+      if (!call.on(path(image))) continue;
+      if (call.name == "write" || call.name == "ftruncate" || call.is_sync()) {
+        const std::string step = call.is_sync() ? "sync" : call.name;
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+      }
+    }
+    const bool header_differs = std::string(image) != "cut.d88" && std::string(image) != "header.d88";
+    const std::vector<std::string> expected = header_differs ? std::vector<std::string>{"write", "sync", "ftruncate", "sync"}
+                                                             : std::vector<std::string>{"ftruncate", "sync"};
+    EXPECT_EQ(steps, expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sticks, FolderFaultSweep,
                          ::testing::Values(FolderCase{"Widening", "imgwiden-folder", {"--replace-older-backups", "stick"}},
                                            FolderCase{"PuttingBack", "imgwiden-put-back", {"stick"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sticks, FolderPutBackSweep,
+                         ::testing::Values(FolderCase{"PuttingBack", "imgwiden-put-back", {"stick"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

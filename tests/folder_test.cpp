@@ -229,6 +229,8 @@ class CliFolderAsked : public CliFolderStick {
     RunOptions options;
     options.output = Output::kPipe;
     options.terminal = true;
+    // Standard input is no answer: only the terminal is.
+    options.input = keys == "y\n" ? "\n" : "y\n";
     options.answer = {"?", keys, std::move(then)};
     return widen(options);
   }
@@ -565,7 +567,10 @@ const std::vector<Scene> kScenes = {
               totals(w, "widen totals", 0, 0, 1);
      },
      1, Scene::kStrace,
-     [](RunOptions& o) { o.wrapper = {"strace", "-f", "-o", "/dev/null", "--inject=fsync:error=EIO:when=1"}; }},
+     [](RunOptions& o) {
+       o.wrapper = {"strace", "-f", "-o", "/dev/null", "--inject=fsync:error=EIO:when=1"};
+       o.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // LeakSanitizer stops a traced process
+     }},
     {"PutBackFailsAsTheImageIsCut", "imgwiden-put-back",
      [](const TempDir& dir) {
        image(dir, "disk.d88", expected_widened(source_image()));
@@ -576,7 +581,10 @@ const std::vector<Scene> kScenes = {
        return about("disk.d88", say(w, "not written", {{"why", say(w, "failed")}})) + totals(w, "put back totals", 0, 0, 1);
      },
      1, Scene::kStrace,
-     [](RunOptions& o) { o.wrapper = {"strace", "-f", "-o", "/dev/null", "--inject=ftruncate:error=EIO:when=1"}; }},
+     [](RunOptions& o) {
+       o.wrapper = {"strace", "-f", "-o", "/dev/null", "--inject=ftruncate:error=EIO:when=1"};
+       o.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+     }},
     {"BackupUnreadable", "imgwiden-put-back",
      [](const TempDir& dir) {
        image(dir, "disk.d88", expected_widened(source_image()));
