@@ -327,9 +327,11 @@ void hold_own_window(const std::string& prompt) {
   const HANDLE in = open_console(L"CONIN$");
   const HANDLE screen = open_console(L"CONOUT$");
   if (in != INVALID_HANDLE_VALUE && screen != INVALID_HANDLE_VALUE) {
+    // A key pressed before the prompt shows is no answer to it; one pressed
+    // once it shows is.
+    FlushConsoleInputBuffer(in);
     std::fflush(stdout);
     write_console(screen, utf16(prompt, true));
-    FlushConsoleInputBuffer(in);
     for (;;) {
       INPUT_RECORD record;
       DWORD got = 0;

@@ -214,30 +214,30 @@ TEST_F(CliFolderStick, ReplacesTheOlderBackupsWhenToldTo) {
 
 // A person at a terminal, the output piped to a log (`| tee log`): the
 // question goes to the terminal, the list of older backups to the log too.
+// A line typed at the terminal ends with the Enter key, a carriage return:
+// a POSIX terminal takes it for a line end, and Wine's console, which reads
+// the terminal key by key, for the Enter key of Windows.
+const char kEnter[] = "\r";
+
+// A run with its output piped to a log and a person at the terminal, who
+// types `keys` once the question shows (`then` runs just before). Standard
+// input is no answer, only the terminal is: it says yes where the keys say
+// no. Wine has a console for a Windows program only where standard input is
+// the terminal, and a program alone in its console (as one Explorer
+// started) waits for a key at its end, which is then typed.
+RunOptions at_the_terminal(const std::string& keys, std::function<void()> then = {});
+
 class CliFolderAsked : public CliFolderStick {
  protected:
-  void SetUp() override {
-    if (!posix_program()) {
-      GTEST_SKIP() << "a console is asked on Windows, where a terminal here is no console: windows_test.cpp";
-    }
-    CliFolderStick::SetUp();
-  }
-
   // The run, answered with `keys` once the question shows; `then` runs just
   // before they are typed.
   Outcome asked(const std::string& keys, std::function<void()> then = {}) {
-    RunOptions options;
-    options.output = Output::kPipe;
-    options.terminal = true;
-    // Standard input is no answer: only the terminal is.
-    options.input = keys == "y\n" ? "\n" : "y\n";
-    options.answer = {"?", keys, std::move(then)};
-    return widen(options);
+    return widen(at_the_terminal(keys, std::move(then)));
   }
 };
 
 TEST_F(CliFolderAsked, AgreedWidensThemAll) {
-  const Outcome run = asked("y\n");
+  const Outcome run = asked(std::string("y") + kEnter);
   EXPECT_TRUE(widened_as_the_table_says(stick_, before_, cased_, true));
   EXPECT_EQ(run.status, 1) << "the images cut short and of the wrong size are left";
   expect_older_backups_listed(run);
@@ -246,7 +246,10 @@ TEST_F(CliFolderAsked, AgreedWidensThemAll) {
 }
 
 TEST_F(CliFolderAsked, RefusedChangesNothing) {
-  for (const std::string& keys : {std::string("\n"), std::string("n\n"), std::string("\x04")}) {
+  std::vector<std::string> answers = {kEnter, std::string("n") + kEnter};
+  // The end of input, which Wine's console reads as a key like any other.
+  if (posix_program()) answers.push_back("\x04");
+  for (const std::string& keys : answers) {
     SCOPED_TRACE("answered with " + keys);
     const Outcome run = asked(keys);
     EXPECT_EQ(files_in(stick_), before_) << "the stick changed";
@@ -256,6 +259,7 @@ TEST_F(CliFolderAsked, RefusedChangesNothing) {
 }
 
 TEST_F(CliFolderAsked, CtrlCAtTheQuestionChangesNothing) {
+  if (!posix_program()) GTEST_SKIP() << "Wine's console reads Ctrl+C from a terminal as a key like any other";
   const Outcome run = asked("\x03");
   EXPECT_EQ(files_in(stick_), before_) << "the stick changed";
   EXPECT_EQ(run.status, -1) << "the run was not ended by the interrupt";
@@ -338,6 +342,7 @@ const Words kEnglish = {
     {"in the way", "what stands at that name is kept"},
     {"changed", "what stood at that name changed since it was looked at"},
     {"failed", "the medium failed"},
+    {"press a key", "Press any key to close this window."},
 };
 
 const Words kJapanese = {
@@ -397,6 +402,7 @@ const Words kJapanese = {
     {"in the way", "その名前のものは書き換えられません"},
     {"changed", "確認した後に、その名前のものが変更されました"},
     {"failed", "メディアでエラーが発生しました"},
+    {"press a key", "何かキーを押すと、このウィンドウを閉じます。"},
 };
 
 // A text of the table with its braces filled in.
@@ -632,17 +638,12 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CliFolderWords, ::testing::ValuesIn(kScenes),
 class CliFolderQuestion : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!posix_program()) GTEST_SKIP() << "a terminal here is no Windows console: windows_test.cpp asks one";
     image(dir_, "disk.d88");
     image(dir_, "disk.d88.bak", Bytes(153008, 0x11));
   }
 
   Outcome answered(const std::string& language, const std::string& keys, std::function<void()> then = {}) {
-    RunOptions options;
-    options.output = Output::kPipe;
-    options.terminal = true;
-    options.answer = {"?", keys, std::move(then)};
-    return FolderRun::run(dir_, "imgwiden-folder", {"disk.d88"}, options, language);
+    return FolderRun::run(dir_, "imgwiden-folder", {"disk.d88"}, at_the_terminal(keys, std::move(then)), language);
   }
 
   std::string listed(const Words& words) const { return say(words, "older backups") + "  disk.d88.bak\n"; }
@@ -656,9 +657,16 @@ TEST_F(CliFolderQuestion, AgreedWidens) {
     const Words& words = language == "ja" ? kJapanese : kEnglish;
     image(dir_, "disk.d88");
     image(dir_, "disk.d88.bak", Bytes(153008, 0x11));
-    const Outcome run = answered(language, "y\n");
-    EXPECT_EQ(run.output, listed(words) + "\n" + about("disk.d88", widened_words()) + totals(words, "widen totals", 1, 0, 0));
-    EXPECT_EQ(run.terminal.substr(0, words.at("question").size()), words.at("question"));
+    const Outcome run = answered(language, std::string("y") + kEnter);
+    EXPECT_EQ(run.output,
+              captured(listed(words) + "\n" + about("disk.d88", widened_words()) + totals(words, "widen totals", 1, 0, 0)));
+    // Wine's console draws the question with its own cursor codes, and
+    // wraps it at its width.
+    if (posix_program()) {
+      EXPECT_EQ(run.terminal.substr(0, words.at("question").size()), words.at("question"));
+    } else {
+      EXPECT_NE(run.terminal.find("Enter"), std::string::npos) << "nothing was asked on the console";
+    }
     EXPECT_EQ(run.status, 0);
   }
 }
@@ -667,8 +675,8 @@ TEST_F(CliFolderQuestion, RefusedStops) {
   for (const std::string& language : languages()) {
     SCOPED_TRACE(language);
     const Words& words = language == "ja" ? kJapanese : kEnglish;
-    const Outcome run = answered(language, "\n");
-    EXPECT_EQ(run.output, listed(words) + say(words, "stopped"));
+    const Outcome run = answered(language, kEnter);
+    EXPECT_EQ(run.output, captured(listed(words) + say(words, "stopped")));
     EXPECT_EQ(run.status, 2);
   }
 }
@@ -681,15 +689,47 @@ TEST_F(CliFolderQuestion, AnOlderBackupChangedWhileAskedIsKept) {
     const Words& words = language == "ja" ? kJapanese : kEnglish;
     image(dir_, "disk.d88.bak", Bytes(153008, 0x11));
     const Bytes written_meanwhile(153008, 0x22);
-    const Outcome run = answered(language, "y\n", [&] { write_file(dir_ / "disk.d88.bak", written_meanwhile); });
-    EXPECT_EQ(run.output, listed(words) + "\n" +
-                              about("disk.d88", say(words, "backup not made",
-                                                    {{"backup", "disk.d88.bak"}, {"why", say(words, "changed")}})) +
-                              totals(words, "widen totals", 0, 0, 1));
+    const Outcome run = answered(language, std::string("y") + kEnter, [&] { write_file(dir_ / "disk.d88.bak", written_meanwhile); });
+    EXPECT_EQ(run.output, captured(listed(words) + "\n" +
+                                   about("disk.d88", say(words, "backup not made",
+                                                         {{"backup", "disk.d88.bak"}, {"why", say(words, "changed")}})) +
+                                   totals(words, "widen totals", 0, 0, 1)));
     EXPECT_TRUE(SameBytes(read_file(dir_ / "disk.d88.bak"), written_meanwhile));
     EXPECT_TRUE(SameBytes(read_file(dir_ / "disk.d88"), source_image()));
     EXPECT_EQ(run.status, 1);
   }
+}
+
+// ---- Their window
+
+// A Windows console that is the program's own (Explorer opened it for a
+// folder dropped on the program) closes as it ends: the program first waits
+// for a key, so that what it said can be read. From a prompt, whose process
+// shares the console, it does not wait; nor does any POSIX program, whose
+// terminal window stays.
+TEST(CliFolderWindow, WaitsForAKeyOnlyInAConsoleOfItsOwn) {
+  TempDir dir;
+  image(dir, "disk.d88");
+  RunOptions options;
+  options.output = Output::kPipe;
+  options.terminal = true;
+  options.raw_terminal = !posix_program();
+  const Words& words = languages().front() == "ja" ? kJapanese : kEnglish;
+  options.answers.push_back({words.at("press a key"), " "});
+  const Outcome alone = FolderRun::run(dir, "imgwiden-folder", {"disk.d88"}, options, languages().front());
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.terminal.find(words.at("press a key")) != std::string::npos, !posix_program())
+      << "the terminal showed: " << alone.terminal;
+  if (posix_program()) return;
+  // From cmd, a prompt of Wine's, which shares the console.
+  image(dir, "disk.d88");
+  fs::remove(native_path(dir / "disk.d88.bak"));
+  options.program = {emulator(), "cmd", "/c", folder_command("imgwiden-folder").back()};
+  options.answers.clear();
+  const Outcome prompted = run_tool(dir, {"disk.d88"}, options);
+  EXPECT_EQ(prompted.status, 0);
+  EXPECT_EQ(prompted.terminal.find(words.at("press a key")), std::string::npos) << "it waited at a prompt";
+  EXPECT_TRUE(SameBytes(read_file(dir / "disk.d88"), expected_widened(source_image())));
 }
 
 // ---- Their output
@@ -767,6 +807,22 @@ TEST(CliFolderWalk, FollowsNoLinkAndTakesNothingHidden) {
   expected["disks/a.d88"] = expected_widened(source_image());
   expected["disks/a.d88.bak"] = source_image();
   EXPECT_EQ(files_in(dir.path()), expected);
+}
+
+RunOptions at_the_terminal(const std::string& keys, std::function<void()> then) {
+  RunOptions options;
+  options.output = Output::kPipe;
+  options.terminal = true;
+  options.answers.push_back({"Enter", keys, std::move(then)});
+  if (posix_program()) {
+    options.input = keys[0] == 'y' ? "\n" : "y\n";
+  } else {
+    // In the language of the system's user interface, whatever the run's.
+    options.raw_terminal = true;
+    const Words& words = languages().front() == "ja" ? kJapanese : kEnglish;
+    if (keys != "\x03") options.answers.push_back({words.at("press a key"), " "});
+  }
+  return options;
 }
 
 }  // namespace

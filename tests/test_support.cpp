@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,6 +279,12 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
       throw std::runtime_error("no pseudo-terminal");
     }
     terminal = ptsname(terminal_end);
+    if (options.raw_terminal) {
+      termios mode{};
+      if (tcgetattr(terminal_end, &mode) != 0) throw std::runtime_error("cannot read the pseudo-terminal's mode");
+      cfmakeraw(&mode);
+      if (tcsetattr(terminal_end, TCSANOW, &mode) != 0) throw std::runtime_error("cannot make the pseudo-terminal raw");
+    }
     if (options.columns > 0) {
       winsize size{};
       size.ws_row = 50;
@@ -379,14 +386,20 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   // The terminal's bytes: the test's end of it, whether it is the output
   // or stands beside it.
   const int screen = options.output == Output::kTerminal ? test_end : terminal_end;
-  bool answered = options.answer.shown.empty();
+  std::size_t answered = 0;        // how many of the answers are typed
+  std::size_t asked_after = 0;     // where on the terminal the next question is looked for
   const auto watch = [&](std::size_t which, const std::string& so_far) {
-    if (answered || ends[which] != screen || so_far.find(options.answer.shown) == std::string::npos) return;
-    answered = true;
-    if (options.answer.then) options.answer.then();
-    if (write(screen, options.answer.keys.data(), options.answer.keys.size()) !=
-        static_cast<ssize_t>(options.answer.keys.size())) {
-      throw std::runtime_error("cannot type at the pseudo-terminal");
+    if (ends[which] != screen) return;
+    while (answered < options.answers.size()) {
+      const RunOptions::Answer& answer = options.answers[answered];
+      const std::size_t at = so_far.find(answer.shown, asked_after);
+      if (at == std::string::npos) return;
+      ++answered;
+      asked_after = at + answer.shown.size();
+      if (answer.then) answer.then();
+      if (write(screen, answer.keys.data(), answer.keys.size()) != static_cast<ssize_t>(answer.keys.size())) {
+        throw std::runtime_error("cannot type at the pseudo-terminal");
+      }
     }
   };
   std::vector<std::string> read = drain(ends, pid, &status, watch);
@@ -410,7 +423,11 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
 }  // namespace
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
-  if (!runs_windows_program() || options.output == Output::kTerminal) return run_once(dir, args, options, nullptr);
+  // Wine draws a Windows program's console on the terminal only where its
+  // standard error is the terminal too.
+  if (!runs_windows_program() || options.output == Output::kTerminal || options.terminal) {
+    return run_once(dir, args, options, nullptr);
+  }
   // The program's only status 1 comes after the write-failure message: a
   // run under Wine that ends so having printed nothing was ended by Wine.
   // What Wine said then is shown, for whoever reads the failure.

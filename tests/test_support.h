@@ -164,12 +164,18 @@ struct RunOptions {
   // cron or a service starts.
   bool terminal = false;
   // Keys typed at the terminal once it shows `shown`, after `then` has run:
-  // an answer to a question, given when it is asked.
+  // an answer to a question, given when it is asked. Each answer in turn,
+  // once the terminal shows its question after the one before.
   struct Answer {
     std::string shown;
     std::string keys;
     std::function<void()> then = {};
-  } answer = {};
+  };
+  std::vector<Answer> answers = {};
+  // The terminal passes each key as it is typed (raw), as a Windows
+  // console's input takes it: Wine reads a Windows program's console from
+  // it so, and takes a carriage return for the Enter key only as it is.
+  bool raw_terminal = false;
 };
 
 // Runs the tool with `args` in `dir`, or in `root` when that is given.
