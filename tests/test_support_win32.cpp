@@ -258,16 +258,25 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
 
 fs::path native_path(const std::string& path) { return fs::path(extended(path)); }
 
-TempDir::TempDir() {
+namespace {
+
+// The long form of %TEMP% (a runner's is a short 8.3 name), so that a path
+// the tool prints is the one the test made.
+std::wstring temporary_folder() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
-  // The long form of %TEMP% (a runner's is a short 8.3 name), so that a path
-  // the tool prints is the one the test made.
   wchar_t full[32768];
   const DWORD long_length = GetLongPathNameW(base, full, 32768);
   std::wstring folder = long_length > 0 && long_length < 32768 ? std::wstring(full, long_length) : std::wstring(base);
   if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& parent) {
+  const std::wstring folder = parent.empty() ? temporary_folder() : wide(parent);
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     const std::wstring name = folder + L"\\imgwiden-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64() % 1000000) + L"-" + std::to_wstring(attempt);
