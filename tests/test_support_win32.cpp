@@ -288,13 +288,23 @@ TempDir::TempDir(const std::string& parent) {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
+// By FindFirstFileW, as entries_under finds them: MinGW-w64's
+// std::filesystem iterators go astray in folders past MAX_PATH, even in the
+// extended-length form. Deepest first, each link itself rather than what it
+// names; a read-only attribute, which the tests set on some files, is taken
+// off first, as it stops a removal.
 TempDir::~TempDir() {
-  std::error_code ec;
-  // A read-only attribute stops a removal: the tests set it on some files.
-  for (const auto& entry : fs::recursive_directory_iterator(native_path(path_), ec)) {
-    SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  const auto found = entries_under(path_);
+  for (auto entry = found.rbegin(); entry != found.rend(); ++entry) {
+    const std::wstring name = extended(path_ + "/" + entry->first);
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((entry->second & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      RemoveDirectoryW(name.c_str());
+    } else {
+      DeleteFileW(name.c_str());
+    }
   }
-  fs::remove_all(native_path(path_), ec);
+  RemoveDirectoryW(extended(path_).c_str());
 }
 
 std::vector<std::string> TempDir::entries() const {
