@@ -188,6 +188,37 @@ std::string in_asked_code_page(const std::string& program) {
 
 namespace {
 
+// A job object whose messages come to a completion port of its own.
+struct Job {
+  Job() {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {handle, port};
+    if (handle == nullptr || port == nullptr ||
+        !SetInformationJobObject(handle, JobObjectAssociateCompletionPortInformation, &association, sizeof association)) {
+      throw std::runtime_error("no job object: error " + std::to_string(GetLastError()));
+    }
+  }
+  ~Job() {
+    if (port != nullptr) CloseHandle(port);
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  void wait_until_empty() const {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    while (message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+      if (!GetQueuedCompletionStatus(port, &message, &key, &overlapped, INFINITE)) {
+        throw std::runtime_error("the run's job sent no message: error " + std::to_string(GetLastError()));
+      }
+    }
+  }
+
+  HANDLE handle = CreateJobObjectW(nullptr, nullptr);
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+};
+
 Outcome run_once(const TempDir& dir, const std::wstring& command_line, const RunOptions& options) {
   if (options.file_size_limit != kNoLimit || !options.wrapper.empty() || !options.root.empty() ||
       options.as_ordinary_user || options.output == Output::kTerminal) {
@@ -223,11 +254,16 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
   std::wstring line = command_line;
   std::wstring environment = environment_block(options);
   const std::wstring folder = wide(dir.path());
-  // A console of its own, never shown: chcp in a batch file changes that
-  // console, not the one the tests run in.
+  // Every process of the run in a job of its own, which says when the last
+  // has ended: only then is the run's folder free to remove. Wine's console
+  // host (conhost.exe), started for the program's console, runs in the
+  // program's folder and ends a moment after the program.
+  const Job job;
+  // A console of its own, never shown: a program that changes its console
+  // (chcp) changes that one, not the one the tests run in.
   const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                      folder.c_str(), &startup, &process);
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                      &environment[0], folder.c_str(), &startup, &process);
   const DWORD error = GetLastError();
   CloseHandle(input);
   if (options.output == Output::kPipe) CloseHandle(output_write);
@@ -236,6 +272,14 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
     if (options.output != Output::kPipe) CloseHandle(output_write);
     throw std::runtime_error("cannot start " + narrow(command_line) + ": error " + std::to_string(error));
   }
+  if (!AssignProcessToJobObject(job.handle, process.hProcess)) {
+    const DWORD refused = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    throw std::runtime_error("cannot put " + narrow(command_line) + " in a job: error " + std::to_string(refused));
+  }
+  ResumeThread(process.hThread);
   std::string output;
   if (options.output == Output::kPipe) {
     output = rest_of(output_read);  // to the end: every writer has let go
@@ -246,6 +290,7 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  job.wait_until_empty();
   if (options.output != Output::kPipe) {
     SetFilePointer(output_write, 0, nullptr, FILE_BEGIN);
     output = rest_of(output_write);
