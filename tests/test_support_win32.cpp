@@ -386,6 +386,12 @@ std::vector<std::pair<std::string, unsigned long>> entries_under(const std::stri
   return found;
 }
 
+// Wine's own ntdll exports its version; Windows' has no such function.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::vector<std::string> files_under(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& [path, attributes] : entries_under(folder)) {

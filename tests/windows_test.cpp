@@ -2,7 +2,9 @@
 // the tests: paths that reach MAX_PATH, and paths on a share; and what
 // Windows can put at the backup's name (a file another program holds open
 // without sharing it, the read-only attribute, a directory junction, a
-// symbolic link, another account's file).
+// symbolic link, another account's file). Under Wine, a case that needs
+// what Wine lacks is skipped, saying what; the forge's Windows job runs
+// them all.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,12 @@ namespace {
 std::wstring wide(const std::string& utf8) { return native_path(utf8).wstring(); }
 
 DWORD attributes(const std::string& path) { return GetFileAttributesW(wide(path).c_str()); }
+
+// A link or a junction, not the file or folder it names.
+bool is_link(const std::string& path) {
+  const DWORD found = attributes(path);
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 // `path` with backslashes, as a user types it on Windows.
 std::string backslashed(std::string path) {
@@ -85,8 +93,9 @@ class WindowsShare : public ::testing::TestWithParam<std::size_t> {
 
 TEST_P(WindowsShare, WidensAnImageOnAShare) {
   const std::string share = on_the_share(dir_.path());
-  IMGWIDEN_SKIP_WITHOUT(!share.empty() && attributes(share) != INVALID_FILE_ATTRIBUTES,
-                        "the share \\\\localhost\\C$ needs the Server service and an administrator");
+  IMGWIDEN_SKIP_WITHOUT_WINDOWS(!share.empty() && attributes(share) != INVALID_FILE_ATTRIBUTES,
+                                "the share \\\\localhost\\C$ needs the Server service and an administrator",
+                                "Windows' administrative shares: \\\\localhost\\C$ names nothing");
   // Folders enough for a path of the length asked for.
   std::string folder = dir_.path();
   while (on_the_share(folder).size() + 20 < GetParam()) {
@@ -131,6 +140,15 @@ class WindowsBackup : public ::testing::TestWithParam<Case> {
 
   void older_backup() { write_file(backup(), older_); }
   void read_only(const std::string& path) { ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)); }
+  // The attribute stops every account on Windows.
+  void read_only_image() {
+    read_only(image());
+    const HANDLE opened = CreateFileW(wide(image()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(opened == INVALID_HANDLE_VALUE, "the read-only attribute stops no write on this machine",
+                                  "a read-only attribute that stops root: it keeps the attribute as the file's Unix mode, "
+                                  "which root writes through");
+  }
   void folder_with_a_file() {
     fs::create_directory(native_path(folder()));
     write_file(folder() + "/kept.d88", older_);
@@ -139,13 +157,15 @@ class WindowsBackup : public ::testing::TestWithParam<Case> {
     const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     // The target as a user gives it, a plain full path.
     const std::wstring to = fs::u8path(backslashed(target)).wstring();
-    IMGWIDEN_SKIP_WITHOUT(CreateSymbolicLinkW(wide(backup()).c_str(), to.c_str(), flags),
-                          "a symbolic link needs an administrator or developer mode");
+    const bool made = CreateSymbolicLinkW(wide(backup()).c_str(), to.c_str(), flags) != 0;
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(made && is_link(backup()), "a symbolic link needs an administrator or developer mode",
+                                  "symbolic links: its CreateSymbolicLinkW makes none, and says it did");
   }
   void junction() {
     RunOptions quiet;
     const Outcome made = run_command_line(dir_, "cmd /d /c mklink /J disk.d88.bak folder", quiet);
-    IMGWIDEN_SKIP_WITHOUT(made.status == 0, "a junction needs cmd's mklink: " + made.output);
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(made.status == 0 && is_link(backup()), "a junction needs cmd's mklink: " + made.output,
+                                  "directory junctions: its cmd's mklink /J makes none");
   }
   // Owned by SYSTEM, which alone may write it; everyone may read it.
   void another_accounts_backup() {
@@ -153,11 +173,17 @@ class WindowsBackup : public ::testing::TestWithParam<Case> {
     const std::string name = backslashed(backup());
     const Outcome owner = run_command_line(dir_, "icacls \"" + name + "\" /setowner *S-1-5-18");
     const Outcome access = run_command_line(dir_, "icacls \"" + name + "\" /inheritance:r /grant:r *S-1-5-18:F *S-1-1-0:R");
-    IMGWIDEN_SKIP_WITHOUT(owner.status == 0 && access.status == 0,
-                          "giving a file to another account needs icacls and an administrator: " + owner.output + access.output);
+    // Wine's icacls changes nothing, and says it did.
+    const char* wine_lacks = "other accounts and access lists: its icacls changes no owner nor access, and any file "
+                             "may be written";
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(owner.status == 0 && access.status == 0,
+                                  "giving a file to another account needs icacls and an administrator: " + owner.output +
+                                      access.output,
+                                  wine_lacks);
     const HANDLE refused = CreateFileW(wide(backup()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (refused != INVALID_HANDLE_VALUE) CloseHandle(refused);
-    IMGWIDEN_SKIP_WITHOUT(refused == INVALID_HANDLE_VALUE, "the tests' account may write any file, as SYSTEM may");
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(refused == INVALID_HANDLE_VALUE, "the tests' account may write any file, as SYSTEM may",
+                                  wine_lacks);
   }
 
  protected:
@@ -174,7 +200,7 @@ const Case kCases[] = {
        at.read_only(at.backup());
      },
      Expect::kKept},
-    {"ReadOnlyImage", [](WindowsBackup& at) { at.read_only(at.image()); }, Expect::kImageRefused},
+    {"ReadOnlyImage", [](WindowsBackup& at) { at.read_only_image(); }, Expect::kImageRefused},
     {"JunctionToAFolder",
      [](WindowsBackup& at) {
        at.folder_with_a_file();
