@@ -155,6 +155,8 @@ std::vector<std::string> folder_command(const std::string& program) {
 std::vector<std::string> beside_tool(const std::string& program) {
   std::vector<std::string> command;
   if (!emulator().empty()) command.push_back(emulator());
-  command.push_back((fs::path(tool_path()).parent_path() / program).string());
+  // UTF-8 both ways: on Windows a path's narrow string is not taken as
+  // UTF-8, and a build in "マイ ドキュメント" would name another folder.
+  command.push_back((fs::u8path(tool_path()).parent_path() / fs::u8path(program)).u8string());
   return command;
 }

@@ -194,6 +194,21 @@ std::string in_asked_code_page(const std::string& program);
 // Every name under `folder` (links not followed, nor the folders they name),
 // by its path from there ("/" between folders), with its file attributes.
 std::vector<std::pair<std::string, unsigned long>> entries_under(const std::string& folder);
+// True where the tests run under Wine (the cross builds' test presets)
+// rather than on Windows.
+bool under_wine();
+// For what Windows has and Wine lacks (a share, a junction, another
+// account): under Wine the test is skipped, in CI too, saying what Wine
+// lacks, as the forge's Windows job runs it; on Windows the check is
+// IMGWIDEN_SKIP_WITHOUT's, for what the machine lacks.
+#define IMGWIDEN_SKIP_WITHOUT_WINDOWS(condition, what, wine_lacks)   \
+  do {                                                               \
+    if (!(condition)) {                                              \
+      if (under_wine()) GTEST_SKIP() << "Wine lacks " << wine_lacks; \
+      if (in_ci()) FAIL() << "CI cannot skip: " << what;             \
+      GTEST_SKIP() << what;                                          \
+    }                                                                \
+  } while (false)
 #endif
 
 #endif

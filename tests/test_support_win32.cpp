@@ -188,6 +188,37 @@ std::string in_asked_code_page(const std::string& program) {
 
 namespace {
 
+// A job object whose messages come to a completion port of its own.
+struct Job {
+  Job() {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {handle, port};
+    if (handle == nullptr || port == nullptr ||
+        !SetInformationJobObject(handle, JobObjectAssociateCompletionPortInformation, &association, sizeof association)) {
+      throw std::runtime_error("no job object: error " + std::to_string(GetLastError()));
+    }
+  }
+  ~Job() {
+    if (port != nullptr) CloseHandle(port);
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  void wait_until_empty() const {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    while (message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+      if (!GetQueuedCompletionStatus(port, &message, &key, &overlapped, INFINITE)) {
+        throw std::runtime_error("the run's job sent no message: error " + std::to_string(GetLastError()));
+      }
+    }
+  }
+
+  HANDLE handle = CreateJobObjectW(nullptr, nullptr);
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+};
+
 Outcome run_once(const TempDir& dir, const std::wstring& command_line, const RunOptions& options) {
   if (options.file_size_limit != kNoLimit || !options.wrapper.empty() || !options.root.empty() ||
       options.as_ordinary_user || options.output == Output::kTerminal) {
@@ -223,11 +254,16 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
   std::wstring line = command_line;
   std::wstring environment = environment_block(options);
   const std::wstring folder = wide(dir.path());
-  // A console of its own, never shown: chcp in a batch file changes that
-  // console, not the one the tests run in.
+  // Every process of the run in a job of its own, which says when the last
+  // has ended: only then is the run's folder free to remove. Wine's console
+  // host (conhost.exe), started for the program's console, runs in the
+  // program's folder and ends a moment after the program.
+  const Job job;
+  // A console of its own, never shown: a program that changes its console
+  // (chcp) changes that one, not the one the tests run in.
   const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                      folder.c_str(), &startup, &process);
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                      &environment[0], folder.c_str(), &startup, &process);
   const DWORD error = GetLastError();
   CloseHandle(input);
   if (options.output == Output::kPipe) CloseHandle(output_write);
@@ -236,6 +272,14 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
     if (options.output != Output::kPipe) CloseHandle(output_write);
     throw std::runtime_error("cannot start " + narrow(command_line) + ": error " + std::to_string(error));
   }
+  if (!AssignProcessToJobObject(job.handle, process.hProcess)) {
+    const DWORD refused = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    throw std::runtime_error("cannot put " + narrow(command_line) + " in a job: error " + std::to_string(refused));
+  }
+  ResumeThread(process.hThread);
   std::string output;
   if (options.output == Output::kPipe) {
     output = rest_of(output_read);  // to the end: every writer has let go
@@ -246,6 +290,7 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  job.wait_until_empty();
   if (options.output != Output::kPipe) {
     SetFilePointer(output_write, 0, nullptr, FILE_BEGIN);
     output = rest_of(output_write);
@@ -258,16 +303,25 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
 
 fs::path native_path(const std::string& path) { return fs::path(extended(path)); }
 
-TempDir::TempDir() {
+namespace {
+
+// The long form of %TEMP% (a runner's is a short 8.3 name), so that a path
+// the tool prints is the one the test made.
+std::wstring temporary_folder() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
-  // The long form of %TEMP% (a runner's is a short 8.3 name), so that a path
-  // the tool prints is the one the test made.
   wchar_t full[32768];
   const DWORD long_length = GetLongPathNameW(base, full, 32768);
   std::wstring folder = long_length > 0 && long_length < 32768 ? std::wstring(full, long_length) : std::wstring(base);
   if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& parent) {
+  const std::wstring folder = parent.empty() ? temporary_folder() : wide(parent);
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     const std::wstring name = folder + L"\\imgwiden-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64() % 1000000) + L"-" + std::to_wstring(attempt);
@@ -279,13 +333,23 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
+// By FindFirstFileW, as entries_under finds them: MinGW-w64's
+// std::filesystem iterators go astray in folders past MAX_PATH, even in the
+// extended-length form. Deepest first, each link itself rather than what it
+// names; a read-only attribute, which the tests set on some files, is taken
+// off first, as it stops a removal.
 TempDir::~TempDir() {
-  std::error_code ec;
-  // A read-only attribute stops a removal: the tests set it on some files.
-  for (const auto& entry : fs::recursive_directory_iterator(native_path(path_), ec)) {
-    SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  const auto found = entries_under(path_);
+  for (auto entry = found.rbegin(); entry != found.rend(); ++entry) {
+    const std::wstring name = extended(path_ + "/" + entry->first);
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((entry->second & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      RemoveDirectoryW(name.c_str());
+    } else {
+      DeleteFileW(name.c_str());
+    }
   }
-  fs::remove_all(native_path(path_), ec);
+  RemoveDirectoryW(extended(path_).c_str());
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -320,6 +384,12 @@ std::vector<std::pair<std::string, unsigned long>> entries_under(const std::stri
   add_entries(extended(folder), "", found);
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// Wine's own ntdll exports its version; Windows' has no such function.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::vector<std::string> files_under(const std::string& folder) {
