@@ -28,6 +28,18 @@ namespace {
 
 bool posix_program() { return !runs_windows_program(); }
 
+// Whether the tests can give a program a terminal: the POSIX test support
+// makes pseudo-terminals, and runs a Windows program under Wine on one. The
+// tests as a Windows program have none to give; windows_test.cpp gives the
+// programs a console of their own instead.
+#ifdef _WIN32
+constexpr bool kTerminalsHere = false;
+#else
+constexpr bool kTerminalsHere = true;
+#endif
+#define SKIP_WITHOUT_TERMINALS() \
+  if (!kTerminalsHere) GTEST_SKIP() << "the tests as a Windows program give no terminal: windows_test.cpp gives a console"
+
 // The environment of a run in `language` ("en" or "ja") on a POSIX system.
 // The Windows programs speak the language of the system's user interface,
 // which their leg sets.
@@ -229,6 +241,11 @@ RunOptions at_the_terminal(const std::string& keys, std::function<void()> then =
 
 class CliFolderAsked : public CliFolderStick {
  protected:
+  void SetUp() override {
+    SKIP_WITHOUT_TERMINALS();
+    CliFolderStick::SetUp();
+  }
+
   // The run, answered with `keys` once the question shows; `then` runs just
   // before they are typed.
   Outcome asked(const std::string& keys, std::function<void()> then = {}) {
@@ -638,6 +655,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CliFolderWords, ::testing::ValuesIn(kScenes),
 class CliFolderQuestion : public ::testing::Test {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_TERMINALS();
     image(dir_, "disk.d88");
     image(dir_, "disk.d88.bak", Bytes(153008, 0x11));
   }
@@ -708,6 +726,7 @@ TEST_F(CliFolderQuestion, AnOlderBackupChangedWhileAskedIsKept) {
 // shares the console, it does not wait; nor does any POSIX program, whose
 // terminal window stays.
 TEST(CliFolderWindow, WaitsForAKeyOnlyInAConsoleOfItsOwn) {
+  SKIP_WITHOUT_TERMINALS();
   TempDir dir;
   image(dir, "disk.d88");
   RunOptions options;

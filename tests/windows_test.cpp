@@ -1,10 +1,14 @@
-// What only Windows itself shows of the Windows program, run natively beside
-// the tests: paths that reach MAX_PATH, and paths on a share; and what
+// What only Windows itself shows of the Windows programs, run natively
+// beside the tests: paths that reach MAX_PATH, and paths on a share; what
 // Windows can put at the backup's name (a file another program holds open
 // without sharing it, the read-only attribute, a directory junction, a
-// symbolic link, another account's file). Under Wine, a case that needs
-// what Wine lacks is skipped, saying what; the forge's Windows job runs
-// them all.
+// symbolic link, another account's file); and the folder commands in a
+// console of their own, as Explorer runs one a folder is dropped on (it
+// asks there, with its output in a file, and waits for a key before its
+// window closes), beside a junction and a hidden folder, and from the
+// guides' PowerShell lines. Under Wine, a case that needs what Wine lacks is
+// skipped, saying what; the forge's Windows job runs them all.
+#include "stick.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -274,5 +279,247 @@ TEST_P(WindowsBackup, LeavesAtTheBackupNameWhatWindowsAllows) {
 
 INSTANTIATE_TEST_SUITE_P(AtTheBackupName, WindowsBackup, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The folder commands
+
+// A program started in a console of its own, as Explorer starts one a
+// folder is dropped on: what its console shows is read, and keys are typed
+// into it, through the console itself, attached for each look.
+class OwnConsole {
+ public:
+  // `command_line` in `dir`; its standard output to `output`, where given.
+  OwnConsole(const TempDir& dir, const std::wstring& command_line, const std::string& output = "") {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!output.empty()) {
+      output_ = CreateFileW(wide(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+      if (output_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make " + output);
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdOutput = output_;
+      startup.hStdError = output_;
+      startup.hStdInput = nullptr;
+    }
+    std::wstring line = command_line;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, !output.empty(), CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT,
+                        nullptr, wide(dir.path()).c_str(), &startup, &process_)) {
+      throw std::runtime_error("cannot start the program in a console of its own");
+    }
+  }
+  ~OwnConsole() {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+  }
+
+  // Whether the program's console is there to be read (Wine may give it
+  // none that another process can attach to).
+  bool readable() {
+    return with_console([](HANDLE, HANDLE) { return true; });
+  }
+
+  // Waits until the console shows `text`, or the program ends; the deadline
+  // only names what never happened.
+  bool shows(const std::wstring& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (with_console([&](HANDLE screen, HANDLE) { return screen_text(screen).find(text) != std::wstring::npos; })) {
+        return true;
+      }
+      if (WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) return false;
+    }
+    ADD_FAILURE() << "the console never showed what was waited for";
+    return false;
+  }
+
+  // Types `keys` into the console's input, each a key pressed and let go.
+  void type(const std::wstring& keys) {
+    with_console([&](HANDLE, HANDLE input) {
+      std::vector<INPUT_RECORD> records;
+      for (wchar_t key : keys) {
+        for (BOOL down : {TRUE, FALSE}) {
+          INPUT_RECORD record = {};
+          record.EventType = KEY_EVENT;
+          record.Event.KeyEvent.bKeyDown = down;
+          record.Event.KeyEvent.wRepeatCount = 1;
+          record.Event.KeyEvent.wVirtualKeyCode = key == L'\r' ? VK_RETURN : static_cast<WORD>(VkKeyScanW(key) & 0xFF);
+          record.Event.KeyEvent.uChar.UnicodeChar = key;
+          records.push_back(record);
+        }
+      }
+      DWORD written = 0;
+      return WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written) != 0;
+    });
+  }
+
+  // The program's status once it has ended; -1 if it keeps running past the
+  // deadline, which only names what never happened.
+  int status() {
+    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+  bool running() { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  // Runs `use` with the program's console attached in place of the tests'
+  // own, which is given back afterwards.
+  template <typename Use>
+  bool with_console(Use use) {
+    FreeConsole();
+    bool done = false;
+    if (AttachConsole(process_.dwProcessId)) {
+      const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+      const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+      if (screen != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE) done = use(screen, input);
+      if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+      if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+      FreeConsole();
+    }
+    AttachConsole(ATTACH_PARENT_PROCESS);
+    return done;
+  }
+
+  static std::wstring screen_text(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return L"";
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+    std::wstring text(cells, L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, &text[0], cells, COORD{0, 0}, &read);
+    text.resize(read);
+    // Lines joined, as the program wrote them before the console wrapped them.
+    std::wstring joined;
+    for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(info.dwSize.X)) {
+      std::wstring row = text.substr(at, static_cast<std::size_t>(info.dwSize.X));
+      const bool full = row.find_last_not_of(L' ') == row.size() - 1;
+      if (!full) row.erase(row.find_last_not_of(L' ') + 1);
+      joined += row + (full ? L"" : L"\n");
+    }
+    return joined;
+  }
+
+  PROCESS_INFORMATION process_ = {};
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+};
+
+std::wstring quoted(const std::string& utf8) { return L"\"" + wide(utf8) + L"\""; }
+std::wstring program(const std::string& name) { return quoted(in_asked_code_page(folder_command(name).back())); }
+
+// The words the test waits for on the console, in the language of the
+// system's user interface.
+bool japanese_interface() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+std::wstring press_a_key() {
+  return wide(japanese_interface() ? "このウィンドウを閉じるには、何かキーを押してください。" : "Press any key to close this window.");
+}
+
+class WindowsFolderCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "disks/disk.d88", source_);
+    // Wine gives a console of a program's own to no other process.
+    OwnConsole probe(dir_, L"cmd /d /c pause");
+    IMGWIDEN_SKIP_WITHOUT_WINDOWS(probe.readable(), "the tests cannot attach to a program's console",
+                                  "a console of a program's own that another program may attach to and read");
+  }
+
+  TempDir dir_;
+  Bytes source_ = source_image();
+};
+
+// Dropped on the program in Explorer: it runs in a console of its own, and
+// before that console closes it waits for a key.
+TEST_F(WindowsFolderCommands, InAConsoleOfItsOwnWaitForAKeyBeforeTheWindowCloses) {
+  OwnConsole dropped(dir_, program("imgwiden-folder") + L" " + quoted(dir_ / "disks"));
+  ASSERT_TRUE(dropped.shows(press_a_key())) << "it ended without waiting";
+  EXPECT_TRUE(dropped.running());
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "disks/disk.d88"), expected_widened(source_)));
+  dropped.type(L" ");
+  EXPECT_EQ(dropped.status(), 0);
+}
+
+// From a prompt, which shares the console, it ends as it finishes.
+TEST_F(WindowsFolderCommands, FromAPromptEndWithoutWaiting) {
+  OwnConsole prompt(dir_, L"cmd /d /c " + program("imgwiden-folder") + L" " + quoted(dir_ / "disks"));
+  EXPECT_EQ(prompt.status(), 0) << "it waited, or failed";
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "disks/disk.d88"), expected_widened(source_)));
+}
+
+// Its output in a file, it asks on the console all the same, and the
+// answer comes from there.
+TEST_F(WindowsFolderCommands, AskOnTheConsoleWithTheOutputInAFile) {
+  write_file(dir_ / "disks/disk.d88.bak", Bytes(153008, 0x11));
+  OwnConsole asked(dir_, program("imgwiden-folder") + L" " + quoted(dir_ / "disks"), dir_ / "log.txt");
+  ASSERT_TRUE(asked.shows(L"Enter")) << "nothing was asked on the console";
+  asked.type(L"y\r");
+  ASSERT_TRUE(asked.shows(press_a_key()));
+  asked.type(L" ");
+  EXPECT_EQ(asked.status(), 0);
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "disks/disk.d88"), expected_widened(source_)));
+  EXPECT_TRUE(SameBytes(read_file(dir_ / "disks/disk.d88.bak"), source_));
+  const Bytes log = read_file(dir_ / "log.txt");
+  EXPECT_NE(std::string(log.begin(), log.end()).find("disk.d88.bak"), std::string::npos) << "the log names no older backup";
+}
+
+// What Windows hides or links in a folder is no disk of the user's: a
+// junction is not followed (it may lead back up, or off the stick), nor is a
+// hidden folder walked (the recycle bin), nor a hidden file taken.
+TEST(WindowsFolderWalk, FollowsNoJunctionAndTakesNothingHidden) {
+  TempDir dir;
+  write_file(dir / "disks/a.d88", source_image());
+  write_file(dir / "disks/hidden.d88", source_image());
+  write_file(dir / "disks/$RECYCLE.BIN/trashed.d88", source_image());
+  write_file(dir / "outside/b.d88", source_image());
+  const bool hidden = SetFileAttributesW(wide(dir / "disks/hidden.d88").c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+                      SetFileAttributesW(wide(dir / "disks/$RECYCLE.BIN").c_str(),
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) &&
+                      (attributes(dir / "disks/hidden.d88") & FILE_ATTRIBUTE_HIDDEN) != 0 &&
+                      (attributes(dir / "disks/$RECYCLE.BIN") & FILE_ATTRIBUTE_HIDDEN) != 0;
+  IMGWIDEN_SKIP_WITHOUT_WINDOWS(hidden, "the hidden attribute is not kept here",
+                                "the hidden attribute on this file system (it keeps it in an extended attribute)");
+  const Outcome made = run_command_line(dir, "cmd /d /c mklink /J disks\\linked outside");
+  IMGWIDEN_SKIP_WITHOUT_WINDOWS(made.status == 0 && is_link(dir / "disks/linked"), "a junction needs cmd's mklink",
+                                "directory junctions: its cmd's mklink /J makes none");
+  RunOptions options;
+  options.program = folder_command("imgwiden-folder");
+  const Outcome run = run_tool(dir, {"disks"}, options);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(SameBytes(read_file(dir / "disks/a.d88"), expected_widened(source_image())));
+  for (const char* left : {"disks/hidden.d88", "disks/$RECYCLE.BIN/trashed.d88", "outside/b.d88"}) {
+    EXPECT_TRUE(SameBytes(read_file(dir / left), source_image())) << left << " was taken for an image";
+  }
+  EXPECT_EQ(totals_of(run.output), (std::vector<int>{1, 0, 0}));
+}
+
+// The guides' lines in PowerShell, as typed there: a folder widened, the
+// older backups replaced when told to, and the originals put back.
+TEST(WindowsGuideLines, RunInPowerShellAsTyped) {
+  const Outcome found = run_command_line(TempDir(), "powershell -NoProfile -Command exit 7");
+  IMGWIDEN_SKIP_WITHOUT_WINDOWS(found.status == 7, "PowerShell is not on this machine", "PowerShell");
+  TempDir dir;
+  const std::string folder = dir / "my disks";
+  write_file(folder + "/disk.d88", source_image());
+  write_file(folder + "/old.d88", source_image());
+  write_file(folder + "/old.d88.bak", Bytes(153008, 0x11));
+  const std::string programs = backslashed(fs::path(folder_command("imgwiden-folder").back()).parent_path().u8string());
+  const auto line = [&](const std::string& typed) {
+    return run_command_line(dir, "powershell -NoProfile -Command \"" + typed + "\"");
+  };
+  const Outcome first = line(programs + "\\imgwiden-folder.exe '" + backslashed(folder) + "'");
+  EXPECT_EQ(first.status, 1) << "nobody was asked, so old.d88 is left: " << first.output;
+  const Outcome replaced = line(programs + "\\imgwiden-folder.exe --replace-older-backups '" + backslashed(folder) + "'");
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_TRUE(SameBytes(read_file(folder + "/old.d88.bak"), source_image()));
+  const Outcome put_back = line(programs + "\\imgwiden-put-back.exe '" + backslashed(folder) + "'");
+  EXPECT_EQ(put_back.status, 0) << put_back.output;
+  for (const char* image : {"/disk.d88", "/old.d88"}) EXPECT_TRUE(SameBytes(read_file(folder + image), source_image()));
+}
 
 }  // namespace
