@@ -120,9 +120,14 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} speaks of \"${words}\", which the page has no part in")
     endif()
   endforeach()
-  # Files of the package it names: they must be there.
-  string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
-         named "${text}")
+  # Files of the package it names, programs too: they must be there. The
+  # tool's usage names imgwiden.exe in every package, as the tool prints it.
+  set(prose "${text}")
+  foreach(line IN LISTS lines)
+    string(REPLACE "${line}" "" prose "${prose}")
+  endforeach()
+  string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html|exe|bat|sh)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
+         named "${prose}")
   list(REMOVE_DUPLICATES named)
   foreach(file IN LISTS named)
     if(NOT "${top}/${file}" IN_LIST listing)
