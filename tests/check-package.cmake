@@ -1,8 +1,9 @@
 # A package holds the tool, its guides and the rest under one top folder
 # named for the package, and its checksum file names it with the right sum.
 # Its guides, one in English and one in Japanese, show every message the
-# package's program shows as it shows it, and no other, and name no file the
-# package lacks; in a zip, for Notepad, they begin with a byte-order mark and
+# package's program shows as it shows it, and no other, name no file or
+# program the package lacks, and name the folder a program's package unpacks
+# to; in a zip, for Notepad, they begin with a byte-order mark and
 # end their lines with CR LF. Each says to eject a stick or card before it
 # is pulled out, breaks its Japanese lines where Japanese allows it, and
 # pastes no loop over a pattern of names.
@@ -110,6 +111,14 @@ foreach(guide IN LISTS GUIDES)
   if(text MATCHES "for [A-Za-z_]+ in [^\n]*\\*")
     message(FATAL_ERROR "${guide} pastes a loop over a pattern, where the package's folder commands do that work")
   endif()
+  # A program's package is unpacked by its name, its top folder's: the
+  # guide must name this one, as the version and the system make it.
+  if(NOT name MATCHES "-web\\.zip$")
+    string(REGEX REPLACE "([.+])" "\\\\\\1" top_pattern "${top}")
+    if(NOT text MATCHES "${top_pattern}([^A-Za-z0-9]|$)")
+      message(FATAL_ERROR "${guide} does not name ${top}, the folder its package unpacks to")
+    endif()
+  endif()
   # A stick or card is ejected before it is pulled out, in every guide.
   if(NOT text MATCHES "(eject|取り外しの)")
     message(FATAL_ERROR "${guide} does not say to eject a stick or card before pulling it out")
@@ -120,9 +129,14 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} speaks of \"${words}\", which the page has no part in")
     endif()
   endforeach()
-  # Files of the package it names: they must be there.
-  string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
-         named "${text}")
+  # Files of the package it names, programs too: they must be there. The
+  # tool's usage names imgwiden.exe in every package, as the tool prints it.
+  set(prose "${text}")
+  foreach(line IN LISTS lines)
+    string(REPLACE "${line}" "" prose "${prose}")
+  endforeach()
+  string(REGEX MATCHALL "(README[A-Za-z.-]*|[A-Za-z0-9_-]+\\.(md|png|html|exe|bat|sh)|(bin|share|web)/[A-Za-z0-9_./-]*[A-Za-z0-9_-]|sample\\.d88)"
+         named "${prose}")
   list(REMOVE_DUPLICATES named)
   foreach(file IN LISTS named)
     if(NOT "${top}/${file}" IN_LIST listing)

@@ -1,6 +1,9 @@
 // The tool under strace, with every file call it makes once the image is open
 // made to fail in turn, or the process killed at it: whatever happens, the
 // user's image is never lost, and nothing is claimed that is not on the medium.
+// Then the folder commands so, on a small stick where each takes every route:
+// each image is left its original, widened or on the way between, widened
+// only beside its whole backup, and a next run finishes the job.
 //
 // The calls are taken from a trace of a clean run, so the sweep follows the
 // tool (and the C library's buffering) as they change. Calls on standard

@@ -1,14 +1,17 @@
 // What the guides tell a user to type, typed as a user types it, in both
-// languages: the Linux package's lines that give a folder to widen.sh and
-// put-back.sh; the Windows package's lines that run widen.bat and
-// put-back.bat from a command prompt (under Wine; PowerShell has no build
-// here); the line that copies a backup back by hand after a run cut short;
-// and the line that puts the Linux program and its scripts on the PATH, on a
-// fresh account.
+// languages, against the programs under test: the Linux package's lines,
+// from tar xzf to the sample and the folder commands (the plain run with
+// nobody to ask, the run piped to a log and asked at the terminal, putting
+// back, and --replace-older-backups); the line that puts the Linux programs
+// on the PATH, on a fresh account; and the Windows package's command-prompt
+// lines, typed at cmd under Wine. The guides' PowerShell lines need a
+// Windows: windows_test.cpp types them. What the commands say is checked
+// once, in folder_test.cpp; here, the files, the statuses and which names
+// are shown.
+#include "stick.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +30,7 @@ std::string source_text(const std::string& name) {
 
 // The lines of a guide's example that starts with `first`, as a user types
 // them: the indented lines up to the next one that is not.
-std::vector<std::string> example(const std::string& first, const std::string& guide = "guide/en.txt") {
+std::vector<std::string> example(const std::string& first, const std::string& guide) {
   std::istringstream lines(source_text(guide));
   std::vector<std::string> found;
   std::string line;
@@ -41,51 +44,280 @@ std::vector<std::string> example(const std::string& first, const std::string& gu
 
 const std::vector<std::string> kGuides = {"guide/en.txt", "guide/ja.txt"};
 
-// The lines that run the Windows package's batch files, with the folder
-// the zip was extracted to (its top folder in it), and the folder of the
-// disks.
-const std::string kExtracted = "C:\\imgwiden\\imgwiden-1.0-windows-x64";
-const std::string kCmdWiden = kExtracted + "\\widen.bat \"E:\\my disks\"";
-const std::string kCmdPutBack = kExtracted + "\\put-back.bat \"E:\\my disks\"";
-// The Linux package's lines, with the folder of a stick as the desktop
-// mounts it.
-const std::string kStick = "\"/media/$USER/MY STICK\"";
-const std::string kShWiden = "bin/widen.sh " + kStick;
-const std::string kShPutBack = "bin/put-back.sh " + kStick;
-
-// Replaces the first `from` in `text` with `to`.
+// Replaces every `from` in `text` with `to`; there must be one.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from << " in " << text;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+  EXPECT_NE(text.find(from), std::string::npos) << from << " in " << text;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
   return text;
 }
 
-// The Linux package as unpacked: bin/ with the scripts and the program (a
-// wrapper that runs the tool under test, through its emulator if it has one).
-void unpack_linux_package(const TempDir& package) {
-  fs::create_directory(package / "bin");
-  std::ofstream wrapper(package / "bin/imgwiden");
-  wrapper << "#!/bin/sh\nexec " << (emulator().empty() ? "" : shell_quoted(emulator()) + " ") << shell_quoted(tool_path())
-          << " \"$@\"\n";
-  wrapper.close();
-  for (const char* script : {"widen.sh", "put-back.sh"}) {
-    fs::copy_file(std::string(IMGWIDEN_SOURCE_DIR) + "/src/" + script, package / ("bin/" + std::string(script)));
+// The lines joined as a shell or cmd reads them, one after another.
+std::string typed(const std::vector<std::string>& lines, const std::string& line_end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + line_end;
+  return text;
+}
+
+// Whether `output` has `line` as a line of its own.
+bool shows_line(const std::string& output, const std::string& line) {
+  std::string lines = "\n" + output;
+  lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+  return lines.find("\n" + line + "\n") != std::string::npos;
+}
+
+// An original of its own for each image, so that one put in another's
+// place shows.
+Bytes original(int which) {
+  Bytes bytes = source_image();
+  bytes[0x1000 + which] ^= 0x5A;
+  return bytes;
+}
+// An older backup left from last year: 153008 bytes, but not the image's.
+Bytes last_years(int which) {
+  Bytes bytes = original(which);
+  bytes[0x2000] ^= 0xFF;
+  return bytes;
+}
+
+// ---- The Linux package
+
+// The Linux package as the guides name it, and the folder of a stick as the
+// desktop mounts it in their lines.
+const std::string kTarball = "imgwiden-1.0-linux-x64.tar.gz";
+const std::string kTop = "imgwiden-1.0-linux-x64";
+const std::string kStick = "\"/media/$USER/MY STICK\"";
+const std::string kShWiden = "bin/imgwiden-folder " + kStick;
+const std::string kShLogged = kShWiden + " | tee widen.log";
+const std::string kShReplace = "bin/imgwiden-folder --replace-older-backups " + kStick;
+const std::string kShPutBack = "bin/imgwiden-put-back " + kStick;
+
+// The Linux package in `downloads` as it is downloaded: the tarball, whose
+// bin/ runs the programs under test (through their emulator, if they have
+// one), with sample.d88 at its top.
+void download_linux_package(const TempDir& downloads) {
+  const std::string top = downloads / kTop;
+  fs::create_directories(top + "/bin");
+  std::vector<std::string> tool = {tool_path()};
+  if (!emulator().empty()) tool.insert(tool.begin(), emulator());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+      {"imgwiden", tool},
+      {"imgwiden-folder", folder_command("imgwiden-folder")},
+      {"imgwiden-put-back", folder_command("imgwiden-put-back")}};
+  for (const auto& [name, command] : programs) {
+    std::ofstream wrapper(top + "/bin/" + name);
+    wrapper << "#!/bin/sh\nexec";
+    for (const std::string& word : command) wrapper << ' ' << shell_quoted(word);
+    wrapper << " \"$@\"\n";
+    wrapper.close();
+    fs::permissions(top + "/bin/" + name, fs::perms::owner_all);
   }
-  for (const char* file : {"imgwiden", "widen.sh", "put-back.sh"}) {
-    fs::permissions(package / ("bin/" + std::string(file)), fs::perms::owner_all);
+  fs::copy_file(IMGWIDEN_SAMPLE, top + "/sample.d88");
+  ASSERT_EQ(std::system(("cd " + shell_quoted(downloads.path()) + " && tar czf " + kTarball + " " + kTop).c_str()), 0);
+  fs::remove_all(top);
+}
+
+// The lines run by sh in `downloads`, in the language of `guide`, with the
+// stick's folder in place of the one in the guide.
+Outcome type_lines(const TempDir& downloads, const std::vector<std::string>& lines, const std::string& guide,
+                   const std::string& stick, RunOptions options = {}) {
+  std::string script = typed(lines, "\n");
+  if (script.find(kStick) != std::string::npos) script = replaced(script, kStick, shell_quoted(stick));
+  options.program = {"sh", "-c", script};
+  options.unset = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  options.environment = {{"LANG", guide == "guide/ja.txt" ? "ja_JP.UTF-8" : "C.UTF-8"}};
+  return run_tool(downloads, {}, options);
+}
+
+// One guide's lines for the Linux package, each example as the guide has it.
+struct LinuxLines {
+  std::vector<std::string> unpack, sample, widen, logged, put_back, replace;
+};
+
+LinuxLines linux_lines(const std::string& guide) {
+  LinuxLines lines = {example("tar xzf " + kTarball, guide), example("cp sample.d88 test.d88", guide),
+                      example(kShWiden, guide),   example(kShLogged, guide),
+                      example(kShPutBack, guide), example(kShReplace, guide)};
+  EXPECT_EQ(lines.unpack, (std::vector<std::string>{"tar xzf " + kTarball, "cd " + kTop})) << guide;
+  EXPECT_EQ(lines.sample, (std::vector<std::string>{"cp sample.d88 test.d88", "bin/imgwiden test.d88"})) << guide;
+  for (const auto* one : {&lines.widen, &lines.logged, &lines.put_back, &lines.replace}) {
+    EXPECT_EQ(one->size(), 1u) << guide << ": " << (one->empty() ? "a line is missing" : one->front());
+  }
+  return lines;
+}
+
+// The lines after the one that goes into the package's folder, as a
+// terminal that has typed it goes on.
+std::vector<std::string> in_the_package(const LinuxLines& lines, const std::vector<std::string>& then) {
+  std::vector<std::string> session = {lines.unpack.back()};
+  session.insert(session.end(), then.begin(), then.end());
+  return session;
+}
+
+// A stick with three images: one at its top, one in a folder whose name has
+// Japanese and a space, and one whose older backup is last year's.
+class CliGuidesStick : public ::testing::Test {
+ protected:
+  void make_stick() {
+    fs::create_directories(native_path(on_stick("保管 1")));
+    write_file(on_stick("disk.d88"), original(0));
+    write_file(on_stick("保管 1/DISK03.D88"), original(1));
+    write_file(on_stick("old.d88"), original(2));
+    write_file(on_stick("old.d88.bak"), last_years(2));
+  }
+
+  // Whether each image is its original widened or as it was, as `widened`
+  // says, and every image widened is beside a backup of its original.
+  void expect_images(const std::vector<bool>& widened) const {
+    for (std::size_t i = 0; i < kImages.size(); ++i) {
+      SCOPED_TRACE(kImages[i]);
+      const Bytes was = original(static_cast<int>(i));
+      EXPECT_TRUE(SameBytes(read_file(on_stick(kImages[i])), widened[i] ? expected_widened(was) : was));
+      if (widened[i]) {
+        EXPECT_TRUE(SameBytes(read_file(on_stick(kImages[i] + ".bak")), was));
+      }
+    }
+  }
+
+  const std::vector<std::string> kImages = {"disk.d88", "保管 1/DISK03.D88", "old.d88"};
+
+  std::string on_stick(const std::string& path) const { return stick_ + "/" + path; }
+
+  TempDir downloads_;
+  TempDir stick_dir_;
+  std::string stick_ = stick_dir_ / "MY STICK";
+};
+
+// The guide's lines from the download on: unpacked, the sample widened,
+// then the stick. The plain run, with nobody to ask, leaves the image whose
+// older backup is last year's; the run piped to a log asks at the terminal,
+// and agreed, widens it; putting back brings every original back; and a
+// year on, the run told to replace older backups does so without asking.
+TEST_F(CliGuidesStick, FromTheDownloadToTheStickAndBack) {
+  if (runs_windows_program()) GTEST_SKIP() << "the lines are for the Linux package";
+  for (const std::string& guide : kGuides) {
+    SCOPED_TRACE(guide);
+    fs::remove_all(native_path(downloads_.path()));
+    fs::create_directories(native_path(downloads_.path()));
+    fs::remove_all(native_path(stick_));
+    ASSERT_NO_FATAL_FAILURE(download_linux_package(downloads_));
+    make_stick();
+    const LinuxLines lines = linux_lines(guide);
+    if (HasFailure()) return;
+
+    std::vector<std::string> first = lines.unpack;
+    first.insert(first.end(), lines.sample.begin(), lines.sample.end());
+    first.insert(first.end(), lines.widen.begin(), lines.widen.end());
+    const Outcome widened = type_lines(downloads_, first, guide, stick_);
+    const std::string package = downloads_ / kTop;
+    EXPECT_TRUE(SameBytes(read_file(package + "/test.d88"), expected_widened(read_file(IMGWIDEN_SAMPLE))));
+    EXPECT_TRUE(SameBytes(read_file(package + "/test.d88.bak"), read_file(IMGWIDEN_SAMPLE)));
+    expect_images({true, true, false});
+    EXPECT_TRUE(SameBytes(read_file(on_stick("old.d88.bak")), last_years(2))) << "last year's backup was replaced";
+    EXPECT_EQ(widened.status, 1) << "old.d88 is left, with nobody to ask\n" << widened.output;
+    for (const char* name : {"  old.d88.bak", "disk.d88", "保管 1/DISK03.D88", "old.d88"}) {
+      EXPECT_TRUE(shows_line(widened.output, name)) << name << " is not named:\n" << widened.output;
+    }
+    EXPECT_EQ(totals_of(widened.output), (std::vector<int>{2, 0, 1}));
+
+    RunOptions at_a_terminal;
+    at_a_terminal.terminal = true;
+    at_a_terminal.answer = {"?", "y\n"};
+    const Outcome logged = type_lines(downloads_, in_the_package(lines, lines.logged), guide, stick_, at_a_terminal);
+    expect_images({true, true, true});
+    EXPECT_FALSE(logged.terminal.empty()) << "nothing was asked at the terminal";
+    const Bytes log_bytes = read_file(package + "/widen.log");
+    const std::string log(log_bytes.begin(), log_bytes.end());
+    EXPECT_TRUE(shows_line(log, "  old.d88.bak")) << "the log does not name the older backup:\n" << log;
+    EXPECT_EQ(totals_of(log), (std::vector<int>{1, 2, 0})) << log;
+
+    const Outcome put_back = type_lines(downloads_, in_the_package(lines, lines.put_back), guide, stick_);
+    expect_images({false, false, false});
+    for (std::size_t i = 0; i < kImages.size(); ++i) {
+      EXPECT_TRUE(SameBytes(read_file(on_stick(kImages[i] + ".bak")), original(static_cast<int>(i))))
+          << kImages[i] << "'s backup is not kept";
+    }
+    EXPECT_EQ(put_back.status, 0) << put_back.output;
+    EXPECT_EQ(totals_of(put_back.output), (std::vector<int>{3, 0, 0}));
+
+    write_file(on_stick("old.d88.bak"), last_years(2));
+    const Outcome replaced_run = type_lines(downloads_, in_the_package(lines, lines.replace), guide, stick_);
+    expect_images({true, true, true});
+    EXPECT_EQ(replaced_run.status, 0) << replaced_run.output;
+    EXPECT_TRUE(shows_line(replaced_run.output, "  old.d88.bak")) << replaced_run.output;
   }
 }
 
-// The Windows package as a user extracts it, and a command prompt (cmd
-// under the Wine loader the test preset names). Wine's fc is a stub that
-// finds any two files the same: in its place, for these runs alone, the
-// compare_files.exe built beside the tool, which compares as Windows' does.
+// The guides' line that puts the Linux programs where a login finds them,
+// on a fresh account of this system: it must work as typed in the unpacked
+// package, and a shell started anew after it (a login) must find each by
+// name.
+TEST(CliGuides, PutTheLinuxProgramsOnThePathOnAFreshAccount) {
+  if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux package";
+#ifndef __linux__
+  GTEST_SKIP() << "the line is for the Linux package, on an account of a Linux system (/etc/skel)";
+#endif
+  IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
+  const std::string line = "mkdir -p ~/.local/bin && cp bin/imgwiden bin/imgwiden-folder bin/imgwiden-put-back ~/.local/bin/";
+  for (const std::string& guide : kGuides) {
+    SCOPED_TRACE(guide);
+    const LinuxLines lines = linux_lines(guide);
+    ASSERT_EQ(example(line, guide).size(), 1u) << guide << " lacks the line";
+    TempDir home;
+    TempDir downloads;
+    ASSERT_EQ(std::system(("cp -R /etc/skel/. " + shell_quoted(home.path())).c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(download_linux_package(downloads));
+    RunOptions typed_in;
+    typed_in.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "sh", "-c",
+                        typed(lines.unpack, "\n") + line};
+    ASSERT_EQ(run_tool(downloads, {}, typed_in).status, 0) << line;
+    RunOptions login;
+    login.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "bash", "-l", "-c",
+                     "command -v imgwiden imgwiden-folder imgwiden-put-back"};
+    const std::string bin = home.path() + "/.local/bin/";
+    EXPECT_EQ(run_tool(downloads, {}, login).output,
+              bin + "imgwiden\n" + bin + "imgwiden-folder\n" + bin + "imgwiden-put-back\n");
+  }
+}
+
+// ---- The Windows package
+
+// The folder the guides extract the zip to (its top folder in it), and the
+// folder of the disks, in their command-prompt lines.
+const std::string kExtracted = "C:\\imgwiden\\imgwiden-1.0-windows-x64";
+const std::string kDisks = "E:\\my disks";
+const std::string kCmdWiden = kExtracted + "\\imgwiden-folder.exe \"" + kDisks + "\"";
+const std::string kCmdReplace = kExtracted + "\\imgwiden-folder.exe --replace-older-backups \"" + kDisks + "\"";
+const std::string kCmdPutBack = kExtracted + "\\imgwiden-put-back.exe \"" + kDisks + "\"";
+const std::string kCmdOneImage = "imgwiden.exe \"" + kDisks + "\\disk.d88\"";
+
+// The Windows package as a user extracts it, beside a folder of disks, and
+// a command prompt: cmd under the Wine the test preset names, reading the
+// lines typed from its input, in the code page of the leg. The folders'
+// names are ASCII, which the console's input holds in any code page.
 class CliGuideCommandPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!runs_windows_program()) GTEST_SKIP() << "the batch files run the Windows program";
-    ASSERT_NO_FATAL_FAILURE(unpack_windows_package(package_));
+    if (!runs_windows_program()) GTEST_SKIP() << "the command-prompt lines are for the Windows package";
+  }
+
+  // The extracted folder, with the programs under test and the sample, and
+  // the disks, anew.
+  void lay_out() {
+    for (const TempDir* dir : {&package_, &top_}) {
+      for (const std::string& entry : dir->entries()) fs::remove_all(native_path(*dir / entry));
+    }
+    const fs::path built = fs::path(tool_path()).parent_path();
+    for (const char* program : {"imgwiden.exe", "imgwiden-folder.exe", "imgwiden-put-back.exe"}) {
+      fs::copy_file(built / program, native_path(package_ / program));
+    }
+    fs::copy_file(IMGWIDEN_SAMPLE, native_path(package_ / "sample.d88"));
+    for (std::size_t i = 0; i < kImages.size(); ++i) {
+      fs::create_directories(native_path(disks_ + "/" + kImages[i]).parent_path());
+      write_file(disks_ + "/" + kImages[i], original(static_cast<int>(i)));
+    }
+    write_file(disks_ + "/last/LAST.D88.bak", last_years(2));
   }
 
   // A folder of this machine, as Windows names it.
@@ -95,123 +327,91 @@ class CliGuideCommandPrompt : public ::testing::Test {
     return windows;
   }
 
+  // The guide's example that starts with `first`, typed at the prompt in
+  // the extracted folder with this machine's folders in place of the
+  // guide's: what they printed, and the status they left, as cmd tells it.
+  Outcome prompt(const std::string& first, const std::string& guide) {
+    const std::vector<std::string> lines = example(first, guide);
+    EXPECT_FALSE(lines.empty()) << guide << " lacks " << first;
+    std::string text = typed(lines, "\r\n");
+    if (text.find(kExtracted) != std::string::npos) text = replaced(text, kExtracted, windows_path(package_.path()));
+    if (text.find(kDisks) != std::string::npos) text = replaced(text, kDisks, windows_path(disks_));
+    RunOptions options;
+    options.program = {emulator(), "cmd"};
+    options.input = text + "echo status %ERRORLEVEL%.\r\n";
+    Outcome run = run_tool(package_, {}, options);
+    // What the lines printed, up to the prompt that the status is echoed at.
+    const auto at = run.output.rfind("status ");
+    run.status = at == std::string::npos ? -1 : std::atoi(run.output.c_str() + at + 7);
+    run.output = run.output.substr(0, at == std::string::npos ? at : run.output.rfind('\n', at) + 1);
+    return run;
+  }
+
+  // As the Linux stick's: each image as `widened` says, and every image
+  // widened beside a backup of its original.
+  void expect_images(const std::vector<bool>& widened) const {
+    for (std::size_t i = 0; i < kImages.size(); ++i) {
+      SCOPED_TRACE(kImages[i]);
+      const Bytes was = original(static_cast<int>(i));
+      EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + kImages[i]), widened[i] ? expected_widened(was) : was));
+      if (widened[i]) {
+        EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + kImages[i] + ".bak"), was));
+      }
+    }
+  }
+
+  const std::vector<std::string> kImages = {"disk.d88", "old/OLD.D88", "last/LAST.D88"};
   TempDir package_;
   TempDir top_;
+  std::string disks_ = top_ / "my disks";
 };
 
-// The guides' lines typed at a command prompt, with the folders of this
-// machine in place of the guide's (one whose name the console's input,
-// read here through a pipe, can hold in any code page): they widen the
-// folder, its subfolder too, and put it back, as a drop does.
-TEST_F(CliGuideCommandPrompt, RunsTheBatchFilesOnAFolder) {
-  const Bytes source = source_image();
+// The guides' lines for a folder, typed at a command prompt: the plain run,
+// with nobody to ask there, widens all but the image whose older backup is
+// last year's, and names it; told to replace older backups, it widens that
+// one too; putting back brings each original back and keeps the backups.
+TEST_F(CliGuideCommandPrompt, WidenAFolderAndPutItBack) {
   for (const std::string& guide : kGuides) {
     SCOPED_TRACE(guide);
-    const std::string disks = top_ / (fs::path(guide).stem().string() + "/my disks");
-    fs::create_directories(disks + "/old");
-    write_file(disks + "/disk.d88", source);
-    write_file(disks + "/old/OLD.D88", source);
-    for (const std::string& first : {kCmdWiden, kCmdPutBack}) {
-      const std::vector<std::string> lines = example(first, guide);
-      ASSERT_FALSE(lines.empty()) << guide << " lacks " << first;
-      const std::string line =
-          replaced(replaced(lines[0], kExtracted, windows_path(package_.path())), "E:\\my disks", windows_path(disks));
-      RunOptions prompt;
-      prompt.program = {emulator(), "cmd"};
-      prompt.input = line + "\r\n\r\n";  // the line, then the key its pause waits for
-      prompt.environment = {{"WINEDLLOVERRIDES", std::string(std::getenv("WINEDLLOVERRIDES") != nullptr
-                                                                 ? std::getenv("WINEDLLOVERRIDES") : "") + ";fc.exe=n"}};
-      const Outcome run = run_tool(package_, {}, prompt);
-      const bool widening = first == kCmdWiden;
-      for (const char* image : {"/disk.d88", "/old/OLD.D88"}) {
-        EXPECT_TRUE(SameBytes(read_file(disks + image), widening ? expected_widened(source) : source))
-            << image << " after " << line << "\n" << run.output;
-      }
-      EXPECT_NE(run.output.find(widening ? "Widened: 2," : "Put back: 2,"), std::string::npos) << run.output;
+    lay_out();
+    const Outcome widened = prompt(kCmdWiden, guide);
+    for (const char* name : {"  last\\LAST.D88.bak", "disk.d88", "old\\OLD.D88", "last\\LAST.D88"}) {
+      EXPECT_TRUE(shows_line(widened.output, name)) << name << " is not named:\n" << widened.output;
+    }
+    EXPECT_EQ(widened.status, 1) << widened.output;
+    expect_images({true, true, false});
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/last/LAST.D88.bak"), last_years(2))) << "last year's backup was replaced";
+
+    const Outcome replaced_run = prompt(kCmdReplace, guide);
+    EXPECT_EQ(replaced_run.status, 0) << replaced_run.output;
+    expect_images({true, true, true});
+
+    const Outcome put_back = prompt(kCmdPutBack, guide);
+    EXPECT_EQ(put_back.status, 0) << put_back.output;
+    EXPECT_EQ(totals_of(put_back.output), (std::vector<int>{3, 0, 0})) << put_back.output;
+    expect_images({false, false, false});
+    for (std::size_t i = 0; i < kImages.size(); ++i) {
+      EXPECT_TRUE(SameBytes(read_file(disks_ + "/" + kImages[i] + ".bak"), original(static_cast<int>(i))))
+          << kImages[i] << "'s backup is not kept";
     }
   }
 }
 
-// The Linux guides' lines, run in the unpacked package with this machine's
-// folder in place of the stick's: widen.sh widens every image of the folder
-// and its subfolder, with a backup beside each; put-back.sh puts them back.
-// Their output goes to a pipe, where nothing waits for a key.
-TEST(CliGuides, GiveAFolderToTheScripts) {
-  if (runs_windows_program()) GTEST_SKIP() << "the scripts run the Linux program";
-  const Bytes source = source_image();
+// The guides' lines for the sample and for one image, typed at a command
+// prompt in the extracted folder.
+TEST_F(CliGuideCommandPrompt, WidenTheSampleAndOneImage) {
   for (const std::string& guide : kGuides) {
     SCOPED_TRACE(guide);
-    TempDir package;
-    TempDir stick;
-    unpack_linux_package(package);
-    fs::create_directories(stick / "保管 1");
-    for (const char* image : {"disk.d88", "保管 1/DISK03.D88"}) write_file(stick / image, source);
-    for (const std::string& first : {kShWiden, kShPutBack}) {
-      const std::vector<std::string> lines = example(first, guide);
-      ASSERT_EQ(lines.size(), 1u) << guide << " lacks " << first;
-      RunOptions typed;
-      typed.program = {"sh", "-c", replaced(lines[0], kStick, shell_quoted(stick.path()))};
-      typed.environment = {{"LC_ALL", "C.UTF-8"}};
-      const Outcome run = run_tool(package, {}, typed);
-      EXPECT_EQ(run.status, 0) << typed.program[2] << "\n" << run.output;
-      const bool widening = first == kShWiden;
-      for (const char* image : {"disk.d88", "保管 1/DISK03.D88"}) {
-        EXPECT_TRUE(SameBytes(read_file(stick / image), widening ? expected_widened(source) : source))
-            << image << " after " << typed.program[2] << "\n" << run.output;
-        EXPECT_TRUE(SameBytes(read_file(stick / (std::string(image) + ".bak")), source)) << image;
-      }
-    }
-  }
-}
+    lay_out();
+    const Outcome sample = prompt("copy sample.d88 test.d88", guide);
+    EXPECT_EQ(sample.status, 0) << sample.output;
+    EXPECT_TRUE(SameBytes(read_file(package_ / "test.d88"), expected_widened(read_file(IMGWIDEN_SAMPLE))));
+    EXPECT_TRUE(SameBytes(read_file(package_ / "test.d88.bak"), read_file(IMGWIDEN_SAMPLE)));
 
-// The guides' line that copies a backup back by hand, for a run cut short,
-// typed at the shell's prompt with a name that has a space in it.
-TEST(CliGuides, CopyABackupBackByHand) {
-  for (const std::string& guide : kGuides) {
-    SCOPED_TRACE(guide);
-    const std::vector<std::string> lines = example(
-        runs_windows_program() ? "copy /Y \"disk.d88.bak\" \"disk.d88\"" : "cp \"disk.d88.bak\" \"disk.d88\"", guide);
-    ASSERT_EQ(lines.size(), 1u) << guide << " lacks the line";
-    std::string typed_line = lines[0];
-    for (std::size_t at; (at = typed_line.find("\"disk.d88")) != std::string::npos;) typed_line.replace(at + 1, 4, "b c");
-    TempDir dir;
-    Bytes longer = source_image();
-    longer.resize(179120, 0xFF);  // a run cut short: longer, with the original's header
-    write_file(dir / "b c.d88", longer);
-    write_file(dir / "b c.d88.bak", source_image());
-    RunOptions typed;
-    typed.program = runs_windows_program() ? std::vector<std::string>{emulator(), "cmd"} : std::vector<std::string>{"sh"};
-    typed.input = typed_line + (runs_windows_program() ? "\r\n" : "\n");
-    const Outcome run = run_tool(dir, {}, typed);
-    EXPECT_TRUE(SameBytes(read_file(dir / "b c.d88"), source_image())) << typed_line << ": " << run.output;
-  }
-}
-
-// The guides' line that puts the Linux program and its scripts where a
-// login finds them, on a fresh account of this system: it must work as
-// typed, and a shell started anew after it (a login) must find each by name.
-TEST(CliGuides, PutTheLinuxProgramOnThePathOnAFreshAccount) {
-  if (runs_windows_program()) GTEST_SKIP() << "the line is for the Linux program";
-#ifndef __linux__
-  GTEST_SKIP() << "the line is for the Linux program, on an account of a Linux system (/etc/skel)";
-#endif
-  IMGWIDEN_SKIP_WITHOUT(file_exists("/etc/skel/.profile"), "a fresh account needs this system's /etc/skel");
-  const std::string line = "mkdir -p ~/.local/bin && cp bin/imgwiden bin/widen.sh bin/put-back.sh ~/.local/bin/";
-  for (const std::string& guide : kGuides) {
-    SCOPED_TRACE(guide);
-    ASSERT_EQ(example(line, guide).size(), 1u) << guide << " lacks the line";
-    TempDir home;
-    TempDir package;
-    ASSERT_EQ(std::system(("cp -R /etc/skel/. " + shell_quoted(home.path())).c_str()), 0);
-    unpack_linux_package(package);
-    RunOptions typed;
-    typed.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "sh", "-c", line};
-    ASSERT_EQ(run_tool(package, {}, typed).status, 0) << line;
-    RunOptions login;
-    login.program = {"env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", "bash", "-l", "-c",
-                     "command -v imgwiden widen.sh put-back.sh"};
-    const std::string bin = home.path() + "/.local/bin/";
-    EXPECT_EQ(run_tool(package, {}, login).output, bin + "imgwiden\n" + bin + "widen.sh\n" + bin + "put-back.sh\n");
+    const Outcome one = prompt(kCmdOneImage, guide);
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/disk.d88"), expected_widened(original(0))));
+    EXPECT_TRUE(SameBytes(read_file(disks_ + "/disk.d88.bak"), original(0)));
   }
 }
 

@@ -1,5 +1,6 @@
-// Both manual pages show every message exactly as the tool prints it, and
-// the Japanese one reads as Japanese is set: no space between two of its
+// The tool's manual page, in both languages, shows every message exactly as
+// the tool prints it, and each Japanese page (the tool's, the folder
+// commands') reads as Japanese is set: no space between two of its
 // characters, no line broken where Japanese forbids it. (What the READMEs
 // show of a run, the readme-commands test runs.)
 #include "test_support.h"
@@ -72,10 +73,13 @@ bool japanese(char32_t c) {
   return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// The Japanese manual page as man shows it in a terminal of that width.
-std::string japanese_manual_page(int width) {
+// The Japanese pages that are pages of their own (not a .so of another).
+const char* const kJapanesePages[] = {"man/ja/imgwiden.1", "man/ja/imgwiden-folder.1"};
+
+// A Japanese manual page as man shows it in a terminal of that width.
+std::string japanese_manual_page(const std::string& page, int width) {
   const std::string command = "env -u LC_ALL LANG=ja_JP.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " +
-                              shell_quoted(std::string(IMGWIDEN_SOURCE_DIR) + "/man/ja/imgwiden.1") + " 2>/dev/null";
+                              shell_quoted(std::string(IMGWIDEN_SOURCE_DIR) + "/" + page) + " 2>/dev/null";
   return output_of(command);
 }
 
@@ -94,16 +98,20 @@ TEST(ManPages, JapaneseBreaksLinesWhereJapaneseAllows) {
   IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN();
   const std::u32string opening = U"「（『【〈《〔［";
   const std::u32string closing = U"」）』】〉》〕］、。";
-  for (const int width : {60, 70, 80, 100, 120}) {
-    std::istringstream lines(japanese_manual_page(width));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const std::u32string text = utf32(line);
-      const auto first = text.find_first_not_of(U' ');
-      const auto last = text.find_last_not_of(U' ');
-      if (first == std::u32string::npos) continue;
-      EXPECT_EQ(opening.find(text[last]), std::u32string::npos) << "at " << width << " columns, a line ends on a bracket: " << line;
-      EXPECT_EQ(closing.find(text[first]), std::u32string::npos) << "at " << width << " columns, a line starts with " << line;
+  for (const char* page : kJapanesePages) {
+    for (const int width : {60, 70, 80, 100, 120}) {
+      std::istringstream lines(japanese_manual_page(page, width));
+      std::string line;
+      while (std::getline(lines, line)) {
+        const std::u32string text = utf32(line);
+        const auto first = text.find_first_not_of(U' ');
+        const auto last = text.find_last_not_of(U' ');
+        if (first == std::u32string::npos) continue;
+        EXPECT_EQ(opening.find(text[last]), std::u32string::npos)
+            << page << " at " << width << " columns: a line ends on a bracket: " << line;
+        EXPECT_EQ(closing.find(text[first]), std::u32string::npos)
+            << page << " at " << width << " columns: a line starts with " << line;
+      }
     }
   }
 }
@@ -113,18 +121,20 @@ TEST(ManPages, JapaneseBreaksLinesWhereJapaneseAllows) {
 // source, or a macro, showing through.
 TEST(ManPages, JapaneseShowsNoSpaceBetweenJapaneseCharacters) {
   IMGWIDEN_SKIP_WITHOUT_JAPANESE_MAN();
-  const std::string rendered = japanese_manual_page(1000);
-  ASSERT_NE(rendered.find("バックアップ"), std::string::npos) << "man rendered no Japanese: " << rendered;
-  std::istringstream lines(rendered);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::u32string text = utf32(line.substr(std::min(line.find_first_not_of(' '), line.size())));
-    for (std::size_t at = 1; at + 1 < text.size(); ++at) {
-      if (text[at] != U' ') continue;
-      const char32_t before = text[at - 1];
-      const char32_t after = text[at + 1];
-      EXPECT_FALSE((japanese(before) && japanese(after)) || before == U'、' || before == U'。')
-          << "a space between Japanese characters: " << line;
+  for (const char* page : kJapanesePages) {
+    const std::string rendered = japanese_manual_page(page, 1000);
+    ASSERT_NE(rendered.find("バックアップ"), std::string::npos) << "man rendered no Japanese of " << page << ": " << rendered;
+    std::istringstream lines(rendered);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::u32string text = utf32(line.substr(std::min(line.find_first_not_of(' '), line.size())));
+      for (std::size_t at = 1; at + 1 < text.size(); ++at) {
+        if (text[at] != U' ') continue;
+        const char32_t before = text[at - 1];
+        const char32_t after = text[at + 1];
+        EXPECT_FALSE((japanese(before) && japanese(after)) || before == U'、' || before == U'。')
+            << page << ": a space between Japanese characters: " << line;
+      }
     }
   }
 }
