@@ -320,6 +320,7 @@ const Words kEnglish = {
      "The backups are kept.\n"},
     {"no such option", "{name}: no such option.\n"},
     {"not found", "{name}: not found.\n"},
+    {"unreadable", "{name}: could not be read.\n"},
     {"no image", "{name}: holds no .d88 image.\n"},
     {"not an image", "  Not a .d88 image: left as it is.\n"},
     {"image unopened", "  Left as it is: it could not be opened for reading and writing ({why}).\n"},
@@ -378,6 +379,7 @@ const Words kJapanese = {
      "理由を表示します。バックアップは残します。\n"},
     {"no such option", "{name} というオプションはありません。\n"},
     {"not found", "{name} が見つかりません。\n"},
+    {"unreadable", "{name} を読み取れませんでした。\n"},
     {"no image", "{name} には .d88 イメージがありません。\n"},
     {"not an image", "  .d88 イメージではないため、そのままにしました。\n"},
     {"image unopened", "  そのままにしました。読み書きのために開けませんでした（{why}）。\n"},
@@ -419,7 +421,7 @@ const Words kJapanese = {
     {"in the way", "その名前のフォルダーやファイルは、書き換えずに残してあります"},
     {"changed", "確認したあとで、その名前のファイルが変更されました"},
     {"failed", "メディアでエラーが発生しました"},
-    {"press a key", "何かキーを押すと、このウィンドウを閉じます。"},
+    {"press a key", "このウィンドウを閉じるには、何かキーを押してください。"},
 };
 
 // A text of the table with its braces filled in.
@@ -536,8 +538,23 @@ const std::vector<Scene> kScenes = {
               totals(w, "widen totals", 0, 0, 0);
      },
      1},
-    {"NotAnImage", "imgwiden-put-back", [](const TempDir& dir) { image(dir, "notes.txt"); }, {"notes.txt"},
-     [](const Words& w, const TempDir&) { return about("notes.txt", say(w, "not an image")) + totals(w, "put back totals", 0, 0, 1); }, 1},
+    // A Mac's "._" file, given by name, is no image either.
+    {"NotAnImage", "imgwiden-put-back",
+     [](const TempDir& dir) {
+       image(dir, "notes.txt");
+       image(dir, "._disk.d88", Bytes(4096, 0));
+     },
+     {"notes.txt", "._disk.d88"},
+     [](const Words& w, const TempDir&) {
+       return about("notes.txt", say(w, "not an image")) + about("._disk.d88", say(w, "not an image")) +
+              totals(w, "put back totals", 0, 0, 2);
+     },
+     1},
+    {"PutBackNotFound", "imgwiden-put-back", [](const TempDir&) {}, {"gone.d88"},
+     [](const Words& w, const TempDir&) {
+       return say(w, "not found", {{"name", "gone.d88"}}) + totals(w, "put back totals", 0, 0, 0);
+     },
+     1},
     {"TheStickWidened", "imgwiden-folder", [](const TempDir& dir) { write_files(dir / "STICK", stick_files()); },
      {"STICK"}, [](const Words& w, const TempDir& dir) { return stick_widened(w, names_have_case(dir / "STICK")); }, 1},
     {"TheStickPutBack", "imgwiden-put-back", [](const TempDir& dir) { write_files(dir / "STICK", stick_files()); },
@@ -608,6 +625,21 @@ const std::vector<Scene> kScenes = {
        o.wrapper = {"strace", "-f", "-o", "/dev/null", "--inject=ftruncate:error=EIO:when=1"};
        o.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
      }},
+    {"FolderUnreadable", "imgwiden-folder",
+     [](const TempDir& dir) {
+       image(dir, "disks/disk.d88");
+       fs::create_directory(native_path(dir / "disks/inner"));
+       give(dir.path(), 0755);
+       give(dir / "disks", 0755);
+       give(dir / "disks/disk.d88", 0644);
+       give(dir / "disks/inner", 0300);
+     },
+     {"disks"},
+     [](const Words& w, const TempDir&) {
+       return say(w, "unreadable", {{"name", "inner"}}) + about("disk.d88", widened_words()) +
+              totals(w, "widen totals", 1, 0, 0);
+     },
+     1, Scene::kPosix, [](RunOptions& o) { o.as_ordinary_user = true; }},
     {"BackupUnreadable", "imgwiden-put-back",
      [](const TempDir& dir) {
        image(dir, "disk.d88", expected_widened(source_image()));

@@ -223,7 +223,7 @@ TEST_F(CliGuidesStick, FromTheDownloadToTheStickAndBack) {
 
     RunOptions at_a_terminal;
     at_a_terminal.terminal = true;
-    at_a_terminal.answer = {"?", "y\n"};
+    at_a_terminal.answers = {{"Enter", "y\r"}};
     const Outcome logged = type_lines(downloads_, in_the_package(lines, lines.logged), guide, stick_, at_a_terminal);
     expect_images({true, true, true});
     EXPECT_FALSE(logged.terminal.empty()) << "nothing was asked at the terminal";

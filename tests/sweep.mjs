@@ -109,7 +109,7 @@ const legs = {
       spawnSync('wineserver', ['-p'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
       spawnSync('/usr/lib/wine/wine64', ['wineboot', '--init'], { env: { ...process.env, ...wine }, stdio: 'ignore' });
     },
-    tests: (filter) => ['wine-932', 'wine-1252'].map((preset) => ['ctest', ['--preset', preset, '--timeout', '600', ...filter], wine]),
+    tests: (filter) => ['wine-932', 'wine-1252', 'mingw-932'].map((preset) => ['ctest', ['--preset', preset, '--timeout', '600', ...filter], wine]),
   },
   web: {
     builds: ['default', 'web'],

@@ -316,10 +316,12 @@ class OwnConsole {
     if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
   }
 
-  // Whether the program's console is there to be read (Wine may give it
-  // none that another process can attach to).
+  // Whether the program's console is there to be read. Windows makes it as
+  // it starts the program; Wine gives none that another program may attach
+  // to (AttachConsole fails with ERROR_INVALID_HANDLE), which one try shows.
   bool readable() {
-    return with_console([](HANDLE, HANDLE) { return true; });
+    if (under_wine()) return with_console([](HANDLE, HANDLE) { return true; });
+    return shows(L"");
   }
 
   // Waits until the console shows `text`, or the program ends; the deadline
@@ -411,6 +413,12 @@ class OwnConsole {
 };
 
 std::wstring quoted(const std::string& utf8) { return L"\"" + wide(utf8) + L"\""; }
+
+// A file with the folders it is in.
+void put(const std::string& path, const Bytes& bytes) {
+  fs::create_directories(native_path(path).parent_path());
+  write_file(path, bytes);
+}
 std::wstring program(const std::string& name) { return quoted(in_asked_code_page(folder_command(name).back())); }
 
 // The words the test waits for on the console, in the language of the
@@ -423,7 +431,7 @@ std::wstring press_a_key() {
 class WindowsFolderCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_ / "disks/disk.d88", source_);
+    put(dir_ / "disks/disk.d88", source_);
     // Wine gives a console of a program's own to no other process.
     OwnConsole probe(dir_, L"cmd /d /c pause");
     IMGWIDEN_SKIP_WITHOUT_WINDOWS(probe.readable(), "the tests cannot attach to a program's console",
@@ -468,34 +476,48 @@ TEST_F(WindowsFolderCommands, AskOnTheConsoleWithTheOutputInAFile) {
   EXPECT_NE(std::string(log.begin(), log.end()).find("disk.d88.bak"), std::string::npos) << "the log names no older backup";
 }
 
-// What Windows hides or links in a folder is no disk of the user's: a
-// junction is not followed (it may lead back up, or off the stick), nor is a
-// hidden folder walked (the recycle bin), nor a hidden file taken.
-TEST(WindowsFolderWalk, FollowsNoJunctionAndTakesNothingHidden) {
-  TempDir dir;
-  write_file(dir / "disks/a.d88", source_image());
-  write_file(dir / "disks/hidden.d88", source_image());
-  write_file(dir / "disks/$RECYCLE.BIN/trashed.d88", source_image());
-  write_file(dir / "outside/b.d88", source_image());
-  const bool hidden = SetFileAttributesW(wide(dir / "disks/hidden.d88").c_str(), FILE_ATTRIBUTE_HIDDEN) &&
-                      SetFileAttributesW(wide(dir / "disks/$RECYCLE.BIN").c_str(),
+// What Windows hides or links in a folder is no disk of the user's: a hidden
+// file is no image, a hidden folder (the recycle bin) is not walked, and a
+// junction is not followed (it may lead back up, or off the stick).
+class WindowsFolderWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put(dir_ / "disks/a.d88", source_image());
+    put(dir_ / "outside/b.d88", source_image());
+  }
+  void expect_only_a_widened(const std::vector<std::string>& left) {
+    RunOptions options;
+    options.program = folder_command("imgwiden-folder");
+    const Outcome run = run_tool(dir_, {"disks"}, options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(SameBytes(read_file(dir_ / "disks/a.d88"), expected_widened(source_image())));
+    for (const std::string& name : left) {
+      EXPECT_TRUE(SameBytes(read_file(dir_ / name), source_image())) << name << " was taken for an image";
+    }
+    EXPECT_EQ(totals_of(run.output), (std::vector<int>{1, 0, 0}));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(WindowsFolderWalk, TakesNothingHidden) {
+  put(dir_ / "disks/hidden.d88", source_image());
+  put(dir_ / "disks/$RECYCLE.BIN/trashed.d88", source_image());
+  const bool hidden = SetFileAttributesW(wide(dir_ / "disks/hidden.d88").c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+                      SetFileAttributesW(wide(dir_ / "disks/$RECYCLE.BIN").c_str(),
                                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) &&
-                      (attributes(dir / "disks/hidden.d88") & FILE_ATTRIBUTE_HIDDEN) != 0 &&
-                      (attributes(dir / "disks/$RECYCLE.BIN") & FILE_ATTRIBUTE_HIDDEN) != 0;
+                      (attributes(dir_ / "disks/hidden.d88") & FILE_ATTRIBUTE_HIDDEN) != 0 &&
+                      (attributes(dir_ / "disks/$RECYCLE.BIN") & FILE_ATTRIBUTE_HIDDEN) != 0;
   IMGWIDEN_SKIP_WITHOUT_WINDOWS(hidden, "the hidden attribute is not kept here",
                                 "the hidden attribute on this file system (it keeps it in an extended attribute)");
-  const Outcome made = run_command_line(dir, "cmd /d /c mklink /J disks\\linked outside");
-  IMGWIDEN_SKIP_WITHOUT_WINDOWS(made.status == 0 && is_link(dir / "disks/linked"), "a junction needs cmd's mklink",
+  expect_only_a_widened({"disks/hidden.d88", "disks/$RECYCLE.BIN/trashed.d88"});
+}
+
+TEST_F(WindowsFolderWalk, FollowsNoJunction) {
+  const Outcome made = run_command_line(dir_, "cmd /d /c mklink /J disks\\linked outside");
+  IMGWIDEN_SKIP_WITHOUT_WINDOWS(made.status == 0 && is_link(dir_ / "disks/linked"), "a junction needs cmd's mklink",
                                 "directory junctions: its cmd's mklink /J makes none");
-  RunOptions options;
-  options.program = folder_command("imgwiden-folder");
-  const Outcome run = run_tool(dir, {"disks"}, options);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(SameBytes(read_file(dir / "disks/a.d88"), expected_widened(source_image())));
-  for (const char* left : {"disks/hidden.d88", "disks/$RECYCLE.BIN/trashed.d88", "outside/b.d88"}) {
-    EXPECT_TRUE(SameBytes(read_file(dir / left), source_image())) << left << " was taken for an image";
-  }
-  EXPECT_EQ(totals_of(run.output), (std::vector<int>{1, 0, 0}));
+  expect_only_a_widened({"outside/b.d88"});
 }
 
 // The guides' lines in PowerShell, as typed there: a folder widened, the
@@ -505,7 +527,7 @@ TEST(WindowsGuideLines, RunInPowerShellAsTyped) {
   IMGWIDEN_SKIP_WITHOUT_WINDOWS(found.status == 7, "PowerShell is not on this machine", "PowerShell");
   TempDir dir;
   const std::string folder = dir / "my disks";
-  write_file(folder + "/disk.d88", source_image());
+  put(folder + "/disk.d88", source_image());
   write_file(folder + "/old.d88", source_image());
   write_file(folder + "/old.d88.bak", Bytes(153008, 0x11));
   const std::string programs = backslashed(fs::path(folder_command("imgwiden-folder").back()).parent_path().u8string());
