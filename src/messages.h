@@ -1,5 +1,5 @@
 // The tool's messages, each held twice: as the Shift-JIS bytes that captured
-// output (a pipe, a file) gets byte for byte, a contract for the scripts that
+// output (a pipe, a file) gets byte for byte, a contract for the programs that
 // read it; and as UTF-8 text, for a person at a terminal or console. "%s"
 // stands for the image's path.
 #ifndef IMGWIDEN_MESSAGES_H

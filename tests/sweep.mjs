@@ -29,8 +29,8 @@ const onlyIds = new Set(args);
 
 // The table: id, leg, file, text, replacement, tests tried first (a
 // regular expression of test names), and the verdict expected. In text and
-// replacement, \n stands for a line end, \r for a carriage return (the
-// batch files' line ends are CR LF), \t for a tab and \\ for a backslash.
+// replacement, \n stands for a line end, \r for a carriage return, \t for a
+// tab and \\ for a backslash.
 const unescape = (field) => field.replace(/\\(.)/g, (escape, what) => ({ n: '\n', r: '\r', t: '\t' })[what] ?? what);
 const rows = fs.readFileSync(path.join(source, 'tests', 'sweep.tsv'), 'utf8').split('\n')
   .filter((line) => line.trim() !== '' && !line.startsWith('#'))
@@ -40,8 +40,8 @@ const rows = fs.readFileSync(path.join(source, 'tests', 'sweep.tsv'), 'utf8').sp
   })
   .filter((row) => (!onlyLeg || row.leg === onlyLeg) && (onlyIds.size === 0 || onlyIds.has(row.id)));
 
-// A file is changed as text: UTF-8, or, where it is not (the batch files,
-// in code page 932), byte for byte, which the rows' ASCII text matches.
+// A file is changed as text: UTF-8, or, where it is not, byte for byte,
+// which the rows' ASCII text matches.
 const encodingOf = (bytes) => {
   try {
     new TextDecoder('utf-8', { fatal: true }).decode(bytes);
