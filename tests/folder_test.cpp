@@ -750,6 +750,29 @@ TEST_F(CliFolderQuestion, AnOlderBackupChangedWhileAskedIsKept) {
   }
 }
 
+// A folder the user may not write into (a stick mounted read-only for
+// them, a shared folder): no backup can be made beside any image, so every
+// image is left exactly as it was.
+TEST(CliFolderRights, AFolderTheUserMayNotWriteIntoLeavesEveryImageAsItWas) {
+  if (!posix_program()) GTEST_SKIP() << "needs the POSIX programs: another user, whom the folder's mode binds";
+  TempDir dir;
+  image(dir, "disks/one.d88");
+  image(dir, "disks/two.d88", expected_widened(source_image()));
+  give(dir.path(), 0755);
+  give(dir / "disks/one.d88", 0644);
+  give(dir / "disks/two.d88", 0644);
+  give(dir / "disks", 0555);
+  const Files before = files_in(dir.path());
+  RunOptions options;
+  options.as_ordinary_user = true;
+  const Outcome widen = FolderRun::run(dir, "imgwiden-folder", {"disks"}, options);
+  EXPECT_EQ(widen.status, 1);
+  EXPECT_EQ(totals_of(widen.output), (std::vector<int>{0, 1, 1}));
+  const Outcome put_back = FolderRun::run(dir, "imgwiden-put-back", {"disks"}, options);
+  EXPECT_EQ(put_back.status, 1);
+  EXPECT_EQ(files_in(dir.path()), before) << "a file changed in a folder the user may not write into";
+}
+
 // ---- Their window
 
 // A Windows console that is the program's own (Explorer opened it for a
