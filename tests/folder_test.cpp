@@ -799,7 +799,7 @@ TEST(CliFolderWindow, WaitsForAKeyOnlyInAConsoleOfItsOwn) {
   image(dir, "disk.d88");
   fs::remove(native_path(dir / "disk.d88.bak"));
   options.program = {emulator(), "cmd", "/c", folder_command("imgwiden-folder").back()};
-  options.answers.clear();
+  // Should it wait all the same, the key that ends it.
   const Outcome prompted = run_tool(dir, {"disk.d88"}, options);
   EXPECT_EQ(prompted.status, 0);
   EXPECT_EQ(prompted.terminal.find(words.at("press a key")), std::string::npos) << "it waited at a prompt";

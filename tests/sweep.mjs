@@ -153,7 +153,8 @@ function build(leg) {
 // named by it (a regular expression) are run.
 function failures(leg, first) {
   const failed = [];
-  for (const [command, commandArgs, extra] of legs[leg].tests(first ? ['-R', first] : [])) {
+  // A preset that holds none of the tests named is no failure.
+  for (const [command, commandArgs, extra] of legs[leg].tests(first ? ['-R', first, '--no-tests=ignore'] : [])) {
     const done = run(command, commandArgs, extra);
     const output = `${done.stdout}${done.stderr}`;
     if (done.status === 0) continue;
@@ -171,6 +172,9 @@ for (const row of rows) {
   if (!prepared.has(row.leg)) {
     if (!build(row.leg)) throw new Error(`the ${row.leg} leg does not build unchanged`);
     legs[row.leg].prepare?.();
+    // A test that fails unchanged would take every change for caught.
+    const failing = failures(row.leg, null);
+    if (failing.length) throw new Error(`the ${row.leg} leg fails unchanged: ${failing.join(', ')}`);
     prepared.add(row.leg);
   }
   const file = path.join(work, row.file);
