@@ -205,6 +205,10 @@ Why put_back(File image, const std::uint8_t* current, std::size_t length, const 
   std::size_t first = 0;
   while (first < kSourceImageSize && current[first] == original[first]) ++first;
   std::size_t end = kSourceImageSize;
+  // Block by block first: all but the header is the same, and a byte at a
+  // time over it took longer than the rest of putting an image back.
+  constexpr std::size_t kBlock = 4096;
+  while (end - first >= kBlock && std::memcmp(current + end - kBlock, original + end - kBlock, kBlock) == 0) end -= kBlock;
   while (end > first && current[end - 1] == original[end - 1]) --end;
   Why why = Why::kNone;
   if (first < end && !(write_at(stream, static_cast<long>(first), original + first, end - first) &&

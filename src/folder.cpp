@@ -272,6 +272,12 @@ int FolderRun::widen_all(bool replace) {
     if (!images_[i].image) continue;
     const File file(open_file(images_[i].path, "rb"));
     if (file == nullptr) continue;
+    // Nothing at the backup's name is the usual case, and has nothing to
+    // compare the image with: it is then read once, as it is widened.
+    if (measure_open_file(file.get()) != kSourceImageSize ||
+        open_existing(backup_path(images_[i])).kind == Kind::kNothing) {
+      continue;
+    }
     const Read read = read_image(file.get(), bytes, sizeof bytes);
     if (read.length != kSourceImageSize || !read.whole) continue;
     seen_[i] = look_at_older(backup_path(images_[i]), bytes, sizeof bytes);
