@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -89,11 +90,13 @@ class FolderRun {
   void say(const std::string& text) { print_text(text); }
   std::string usage() const { return action_ == Action::kWiden ? words_.widen_usage : words_.put_back_usage; }
 
-  void take(const Path& given);
+  void take(const Path& named);
+  void add(Image image);
   void walk(const Path& folder, const Path& relative);
   std::size_t listing_of(const Path& folder);
   const Entry* backup_entry(const Image& image);
   Path backup_path(const Image& image) { return with_suffix(image.path, ".bak"); }
+  Path spelled_backup_path(const Image& image);
   std::string backup_shown(const Image& image);
   std::string why_text(Why why) const;
 
@@ -106,6 +109,8 @@ class FolderRun {
   Action action_;
   const Words& words_;
   std::vector<Image> images_;
+  std::set<Path> taken_;  // their paths: an image named twice is done once
+  std::size_t found_ = 0;  // images found, each time it is named
   std::vector<Listing> listings_;
   bool missing_ = false;  // a name given that is no image, or a folder that holds none
 
@@ -125,8 +130,8 @@ int FolderRun::run(const std::vector<Path>& args) {
     const Path& arg = args[i];
     if (options && arg == ascii("--")) {
       options = false;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      if (arg == ascii("--help") || arg == ascii("-h")) {
+    } else if (options && ((arg.size() > 1 && arg[0] == '-') || arg == ascii("/?"))) {
+      if (arg == ascii("--help") || arg == ascii("-h") || arg == ascii("/?")) {
         say(usage());
         return 0;
       }
@@ -150,12 +155,20 @@ int FolderRun::run(const std::vector<Path>& args) {
 
 // A folder given stands for its images and those of the folders within it;
 // an image, for itself.
-void FolderRun::take(const Path& given) {
+void FolderRun::take(const Path& named) {
+  // cmd takes the backslash before a closing quote for a quote of the name:
+  // "E:\my disks\" arrives as E:\my disks". A name that ends so is the
+  // folder without the quote, where it is not found as it is.
+  Path given = named;
+  if (!given.empty() && given.back() == '"') {
+    const Kind as_named = kind_named(given);
+    if (as_named != Kind::kFolder && as_named != Kind::kFile) given.pop_back();
+  }
   switch (kind_named(given)) {
     case Kind::kFolder: {
-      const std::size_t before = images_.size();
+      const std::size_t before = found_;
       walk(given, Path());
-      if (images_.size() == before) {
+      if (found_ == before) {
         say(filled(words_.no_image, {{"name", text_of(given)}}));
         missing_ = true;
       }
@@ -164,8 +177,8 @@ void FolderRun::take(const Path& given) {
     case Kind::kFile: {
       const Path name = name_of(given);
       const std::string shown = text_of(given);
-      images_.push_back({given, name, shown, shown.substr(0, shown.size() - text_of(name).size()),
-                         listing_of(folder_of(given)), image_name(name, false)});
+      add({given, name, shown, shown.substr(0, shown.size() - text_of(name).size()), listing_of(folder_of(given)),
+           image_name(name, false)});
       return;
     }
     case Kind::kNothing:
@@ -200,12 +213,17 @@ void FolderRun::walk(const Path& folder, const Path& relative) {
     }
     // One that may be an image is tried as one: opening it tells.
     if ((entry.kind == Kind::kFile || entry.kind == Kind::kUnknown) && image_name(entry.name, entry.hidden)) {
-      images_.push_back({joined(folder, entry.name), entry.name, shown_folder + text_of(entry.name), shown_folder, index});
+      add({joined(folder, entry.name), entry.name, shown_folder + text_of(entry.name), shown_folder, index});
     }
   }
   for (const Entry& entry : entries) {
     if (entry.kind == Kind::kFolder && !entry.hidden) walk(joined(folder, entry.name), joined(relative, entry.name));
   }
+}
+
+void FolderRun::add(Image image) {
+  ++found_;
+  if (taken_.insert(normalized(image.path)).second) images_.push_back(std::move(image));
 }
 
 std::size_t FolderRun::listing_of(const Path& folder) {
@@ -233,6 +251,16 @@ const Entry* FolderRun::backup_entry(const Image& image) {
     if (other_case == nullptr && same_but_case(entry.name, wanted)) other_case = &entry;
   }
   return other_case;
+}
+
+// Where something stands at an image's backup name, that name as its folder
+// spells it: on a medium whose names have no case, the same file, reached by
+// the one spelling that every later read uses too (exFAT through FUSE keeps
+// what it read through one spelling apart from what was written through
+// another until it is mounted again).
+Path FolderRun::spelled_backup_path(const Image& image) {
+  const Entry* entry = backup_entry(image);
+  return entry != nullptr ? joined(folder_of(image.path), entry->name) : backup_path(image);
 }
 
 std::string FolderRun::backup_shown(const Image& image) {
@@ -280,7 +308,7 @@ int FolderRun::widen_all(bool replace) {
     }
     const Read read = read_image(file.get(), bytes, sizeof bytes);
     if (read.length != kSourceImageSize || !read.whole) continue;
-    seen_[i] = look_at_older(backup_path(images_[i]), bytes, sizeof bytes);
+    seen_[i] = look_at_older(spelled_backup_path(images_[i]), bytes, sizeof bytes);
     looked_[i] = true;
     if (seen_[i].kind == Older::Kind::kOther) {
       listed_[i] = true;
@@ -288,19 +316,19 @@ int FolderRun::widen_all(bool replace) {
     }
   }
   if (!listed.empty()) {
-    say(words_.older_backups);
-    for (const std::size_t i : listed) say(filled(words_.older_backup, {{"backup", backup_shown(images_[i])}}));
-    if (!replace) {
-      switch (ask(words_.question)) {
-        case Answer::kYes:
-          break;
-        case Answer::kNo:
-          say(words_.stopped);
-          return 2;
-        case Answer::kNobody:
-          nobody_asked_ = true;
-          break;
-      }
+    std::string older = words_.older_backups;
+    for (const std::size_t i : listed) older += filled(words_.older_backup, {{"backup", backup_shown(images_[i])}});
+    switch (replace ? Answer::kYes : ask(older, words_.question)) {
+      case Answer::kYes:
+        if (replace) say(older);
+        break;
+      case Answer::kNo:
+        say(words_.stopped);
+        return 2;
+      case Answer::kNobody:
+        say(older);
+        nobody_asked_ = true;
+        break;
     }
     say("\n");
   }
@@ -310,6 +338,9 @@ int FolderRun::widen_all(bool replace) {
     say(images_[i].shown + "\n");
     ++counts[static_cast<int>(widen(i))];
     say("\n");
+    // A log shows each image as it is done, and keeps what was done should
+    // the run be stopped.
+    std::fflush(stdout);
   }
   const int left = counts[static_cast<int>(Fate::kLeft)];
   say(filled(words_.widen_totals, {{"widened", std::to_string(counts[static_cast<int>(Fate::kDone)])},
@@ -355,7 +386,8 @@ Fate FolderRun::widen(std::size_t index) {
   // What stood at the backup's name must still stand there: where it could
   // not be looked at before, there must be nothing.
   const Older expected = looked_[index] ? seen_[index] : Older();
-  const Why why = back_up(backup_path(image), access_of(file.get()), bytes, kSourceImageSize, &expected);
+  const Path backup = looked_[index] ? spelled_backup_path(image) : backup_path(image);
+  const Why why = back_up(backup, access_of(file.get()), bytes, kSourceImageSize, &expected);
   if (why != Why::kNone) {
     say(filled(words_.backup_not_made, {{"backup", backup_shown(image)}, {"why", why_text(why)}}));
     return Fate::kLeft;
@@ -387,6 +419,7 @@ int FolderRun::put_back_all() {
     say(image.shown + "\n");
     ++counts[static_cast<int>(put_back_one(image))];
     say("\n");
+    std::fflush(stdout);
   }
   const int left = counts[static_cast<int>(Fate::kLeft)];
   say(filled(words_.put_back_totals, {{"put_back", std::to_string(counts[static_cast<int>(Fate::kDone)])},

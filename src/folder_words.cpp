@@ -82,7 +82,7 @@ const Words kEnglish = {
     // why_read_only
     "the medium is read-only",
     // why_in_the_way
-    "what stands at that name is kept",
+    "a folder, or a file it may not write, stands at that name",
     // why_changed
     "what stood at that name changed since it was looked at",
     // why_failed
@@ -175,7 +175,7 @@ const Words kJapanese = {
     // why_read_only
     "メディアが読み取り専用です",
     // why_in_the_way
-    "その名前のフォルダーやファイルは、書き換えずに残してあります",
+    "その名前のフォルダーか、書き換えられないファイルがあります",
     // why_changed
     "確認したあとで、その名前のファイルが変更されました",
     // why_failed

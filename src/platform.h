@@ -64,12 +64,16 @@ bool speaks_japanese();
 // standard input and output are (a run piped to a log still asks, as ssh
 // and git do).
 enum class Answer {
-  kYes,
-  kNo,      // anything but yes, or the end of input
-  kNobody,  // no terminal or console to ask on: a scheduled job, a service
+  kYes,      // y, in either width
+  kNo,       // anything else, the end of input, or Ctrl+C
+  kNobody,   // no terminal or console to ask on: a scheduled job, a service
 };
-// Shows `question` on the terminal or console and reads one line.
-Answer ask(const std::string& question);
+// Shows `about` (what the question is about) and `question` on the
+// terminal or console, and reads one line. Standard output gets `about` too,
+// for a log: before the question where it is that terminal or console
+// itself; after the answer where it is not, so that a log shown through tee
+// never lands across the question. With nobody to ask, nothing is written.
+Answer ask(const std::string& about, const std::string& question);
 
 // Where the program has a console window of its own, which closes as it ends
 // (Explorer opened it for a folder dropped on the program): shows `prompt`
@@ -175,6 +179,10 @@ bool sync_folder_of(const Path& path);
 
 // `name` in `folder`.
 Path joined(const Path& folder, const Path& name);
+// `path` with one separator between names, the system's own: two paths
+// that differ only in how they separate names are then alike.
+Path normalized(const Path& path);
+
 // The folder a path names its file in ("." for a bare name), and that name.
 Path folder_of(const Path& path);
 Path name_of(const Path& path);

@@ -80,7 +80,38 @@ void print_message(const Message& message, const Path& path) {
 
 void print_text(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
 
-std::string text_of(const Path& path) { return path; }
+// A name is bytes: one that is no UTF-8 (a Shift-JIS name a zip gave) has
+// each byte of it that is none written as \xHH, so that the output stays one
+// encoding that any reader takes whole.
+std::string text_of(const Path& path) {
+  std::string text;
+  for (std::size_t at = 0; at < path.size();) {
+    const unsigned char lead = static_cast<unsigned char>(path[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool whole = length != 0 && at + length <= path.size() && !(length == 2 && lead < 0xC2);
+    for (std::size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(path[at + i]) & 0xC0) == 0x80;
+    if (whole && length == 3) {
+      // No overlong form, and no surrogate: neither is UTF-8.
+      const unsigned char next = static_cast<unsigned char>(path[at + 1]);
+      whole = !(lead == 0xE0 && next < 0xA0) && !(lead == 0xED && next >= 0xA0);
+    }
+    if (whole && length == 4) {
+      const unsigned char next = static_cast<unsigned char>(path[at + 1]);
+      whole = !(lead == 0xF0 && next < 0x90) && !(lead == 0xF4 && next >= 0x90) && lead <= 0xF4;
+    }
+    if (whole) {
+      text.append(path, at, length);
+      at += length;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kHex[lead >> 4];
+      text += kHex[lead & 0xF];
+      ++at;
+    }
+  }
+  return text;
+}
 
 bool speaks_japanese() {
   const char* language = first_set({"LC_ALL", "LC_MESSAGES", "LANG"});
@@ -88,24 +119,50 @@ bool speaks_japanese() {
 }
 
 // The controlling terminal, which a job started by cron or a service has
-// none of. What was printed before goes first, so that the question comes
-// after what it asks about.
-Answer ask(const std::string& question) {
+// none of. Ctrl+C there is an answer, no: it stops the read, not the run,
+// which then says that nothing was changed.
+Answer ask(const std::string& about, const std::string& question) {
   const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0) return Answer::kNobody;
+  const bool output_is_terminal = isatty(STDOUT_FILENO) != 0;
+  if (output_is_terminal) print_text(about);
   std::fflush(stdout);
+  struct sigaction interrupted = {};
+  struct sigaction before = {};
+  interrupted.sa_handler = [](int) {};
+  sigemptyset(&interrupted.sa_mask);
+  const bool caught = sigaction(SIGINT, &interrupted, &before) == 0;
   std::string line;
-  bool ended = !write_all(terminal, question);
-  while (!ended) {
-    char c;
-    const ssize_t got = read(terminal, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') break;
-    line += c;
+  bool entered = false;
+  if (write_all(terminal, output_is_terminal ? question : about + question)) {
+    for (;;) {
+      char c;
+      const ssize_t got = read(terminal, &c, 1);
+      if (got <= 0) break;  // the end of input, or Ctrl+C
+      if (c == '\n') {
+        entered = true;
+        break;
+      }
+      line += c;
+    }
+  }
+  if (caught) sigaction(SIGINT, &before, nullptr);
+  // After Ctrl+C or the end of input the terminal's line is still the
+  // question's: what follows starts one of its own.
+  if (!entered) {
+    write_all(terminal, "\n");
+    line.clear();
   }
   close(terminal);
+  if (!output_is_terminal) print_text(about);
   const std::size_t first = line.find_first_not_of(" \t");
-  return first != std::string::npos && (line[first] == 'y' || line[first] == 'Y') ? Answer::kYes : Answer::kNo;
+  if (first == std::string::npos) return Answer::kNo;
+  const std::string rest = line.substr(first);
+  // y, as typed with a Japanese input method on: the full-width letters.
+  for (const char* yes : {"y", "Y", "\xEF\xBD\x99", "\xEF\xBC\xB9"}) {
+    if (rest.compare(0, std::strlen(yes), yes) == 0) return Answer::kYes;
+  }
+  return Answer::kNo;
 }
 
 // A terminal window stays open after its program has ended.
@@ -286,6 +343,14 @@ bool sync_folder_of(const Path& path) {
 Path joined(const Path& folder, const Path& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+Path normalized(const Path& path) {
+  Path result;
+  for (char c : path) {
+    if (c != '/' || result.empty() || result.back() != '/') result += c;
+  }
+  return result;
 }
 
 Path folder_of(const Path& path) {

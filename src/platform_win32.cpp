@@ -286,9 +286,16 @@ std::string text_of(const Path& path) { return in_code_page(path, CP_UTF8); }
 
 bool speaks_japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
+namespace {
+
+BOOL WINAPI ctrl_c_ends_the_read(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
+}  // namespace
+
 // A console that shows no window (a program started with CREATE_NO_WINDOW,
-// a service's) has no one in front of it.
-Answer ask(const std::string& question) {
+// a service's) has no one in front of it. Ctrl+C there is an answer, no:
+// it stops the read, not the run, which then says that nothing was changed.
+Answer ask(const std::string& about, const std::string& question) {
   if (GetConsoleWindow() == nullptr) return Answer::kNobody;
   const HANDLE in = open_console(L"CONIN$");
   if (in == INVALID_HANDLE_VALUE) return Answer::kNobody;
@@ -297,26 +304,42 @@ Answer ask(const std::string& question) {
     CloseHandle(in);
     return Answer::kNobody;
   }
+  const bool output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+  if (output_is_console) print_text(about);
   std::fflush(stdout);
-  write_console(screen, utf16(question, true));
-  // A line as typed, shown as it is typed; Ctrl+C ends the program, before
-  // it has changed anything.
+  write_console(screen, utf16(output_is_console ? question : about + question, true));
+  // A line as typed, shown as it is typed.
   DWORD mode = 0;
   const bool moded = GetConsoleMode(in, &mode) != 0;
   if (moded) SetConsoleMode(in, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  // Ctrl+C ends the read (ReadConsoleW returns with nothing), not the program.
+  SetConsoleCtrlHandler(ctrl_c_ends_the_read, TRUE);
   std::wstring line;
+  bool entered = false;
   for (;;) {
     wchar_t typed[256];
     DWORD got = 0;
     if (!ReadConsoleW(in, typed, 256, &got, nullptr) || got == 0) break;
     line.append(typed, got);
-    if (line.find(L'\n') != std::wstring::npos) break;
+    if (line.find(L'\n') != std::wstring::npos || line.find(L'\r') != std::wstring::npos) {
+      entered = true;
+      break;
+    }
   }
+  SetConsoleCtrlHandler(ctrl_c_ends_the_read, FALSE);
   if (moded) SetConsoleMode(in, mode);
+  if (!entered) {
+    write_console(screen, L"\r\n");
+    line.clear();
+  }
   CloseHandle(screen);
   CloseHandle(in);
+  if (!output_is_console) print_text(about);
   const std::size_t first = line.find_first_not_of(L" \t");
-  return first != std::wstring::npos && (line[first] == L'y' || line[first] == L'Y') ? Answer::kYes : Answer::kNo;
+  if (first == std::wstring::npos) return Answer::kNo;
+  // y, as typed with a Japanese input method on: the full-width letters.
+  const wchar_t c = line[first];
+  return c == L'y' || c == L'Y' || c == L'\xFF59' || c == L'\xFF39' ? Answer::kYes : Answer::kNo;
 }
 
 // Explorer starts a console program in a console of its own, which closes
@@ -357,6 +380,16 @@ namespace {
 std::wstring::size_type last_separator(const Path& path) { return path.find_last_of(L"\\/"); }
 
 }  // namespace
+
+Path normalized(const Path& path) {
+  Path result;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const wchar_t c = path[at] == L'/' ? L'\\' : path[at];
+    // A share's two leading backslashes stay two.
+    if (c != L'\\' || at < 2 || result.empty() || result.back() != L'\\') result += c;
+  }
+  return result;
+}
 
 Path folder_of(const Path& path) {
   const std::wstring::size_type separator = last_separator(path);

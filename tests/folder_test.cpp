@@ -275,11 +275,13 @@ TEST_F(CliFolderAsked, RefusedChangesNothing) {
   }
 }
 
+// Ctrl+C at the question is a no: the run stops there, and says so.
 TEST_F(CliFolderAsked, CtrlCAtTheQuestionChangesNothing) {
   if (!posix_program()) GTEST_SKIP() << "Wine's console reads Ctrl+C from a terminal as a key like any other";
   const Outcome run = asked("\x03");
   EXPECT_EQ(files_in(stick_), before_) << "the stick changed";
-  EXPECT_EQ(run.status, -1) << "the run was not ended by the interrupt";
+  EXPECT_EQ(run.status, 2) << "the interrupt is not taken for a no";
+  expect_older_backups_listed(run);
 }
 
 TEST_F(CliFolderStick, PutsBackOnlyWhatLosesNothing) {
@@ -357,7 +359,7 @@ const Words kEnglish = {
     {"full", "the medium is full"},
     {"denied", "no permission to write it"},
     {"read-only", "the medium is read-only"},
-    {"in the way", "what stands at that name is kept"},
+    {"in the way", "a folder, or a file it may not write, stands at that name"},
     {"changed", "what stood at that name changed since it was looked at"},
     {"failed", "the medium failed"},
     {"press a key", "Press any key to close this window."},
@@ -418,7 +420,7 @@ const Words kJapanese = {
     {"full", "空き容量が足りません"},
     {"denied", "書き込む権限がありません"},
     {"read-only", "メディアが読み取り専用です"},
-    {"in the way", "その名前のフォルダーやファイルは、書き換えずに残してあります"},
+    {"in the way", "その名前のフォルダーか、書き換えられないファイルがあります"},
     {"changed", "確認したあとで、その名前のファイルが変更されました"},
     {"failed", "メディアでエラーが発生しました"},
     {"press a key", "このウィンドウを閉じるには、何かキーを押してください。"},
@@ -528,6 +530,8 @@ const std::vector<Scene> kScenes = {
      [](const Words& w, const TempDir&) { return say(w, "put back usage"); }, 2},
     {"Help", "imgwiden-folder", [](const TempDir&) {}, {"--help"},
      [](const Words& w, const TempDir&) { return say(w, "widen usage"); }, 0},
+    {"HelpAsWindowsAsksForIt", "imgwiden-put-back", [](const TempDir&) {}, {"/?"},
+     [](const Words& w, const TempDir&) { return say(w, "put back usage"); }, 0},
     {"NoSuchOption", "imgwiden-put-back", [](const TempDir&) {}, {"--replace-older-backups", "disk.d88"},
      [](const Words& w, const TempDir&) { return say(w, "no such option", {{"name", "--replace-older-backups"}}) + say(w, "put back usage"); },
      2},
@@ -710,14 +714,29 @@ TEST_F(CliFolderQuestion, AgreedWidens) {
     const Outcome run = answered(language, std::string("y") + kEnter);
     EXPECT_EQ(run.output,
               captured(listed(words) + "\n" + about("disk.d88", widened_words()) + totals(words, "widen totals", 1, 0, 0)));
-    // Wine's console draws the question with its own cursor codes, and
-    // wraps it at its width.
+    // The output going elsewhere, the list is shown with the question, which
+    // asks about it. (Wine's console draws them with its own cursor codes,
+    // and wraps them at its width.)
+    std::string shown;
+    for (char c : listed(words) + words.at("question")) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
     if (posix_program()) {
-      EXPECT_EQ(run.terminal.substr(0, words.at("question").size()), words.at("question"));
+      EXPECT_EQ(run.terminal.substr(0, shown.size()), shown);
     } else {
+      EXPECT_NE(run.terminal.find("disk.d88.bak"), std::string::npos) << "the console shows no list with the question";
       EXPECT_NE(run.terminal.find("Enter"), std::string::npos) << "nothing was asked on the console";
     }
     EXPECT_EQ(run.status, 0);
+  }
+}
+
+// y as a Japanese input method types it, full width, is yes too.
+TEST_F(CliFolderQuestion, AgreedInFullWidthWidens) {
+  for (const char* yes : {"\xEF\xBD\x99", "\xEF\xBC\xB9"}) {
+    image(dir_, "disk.d88");
+    image(dir_, "disk.d88.bak", Bytes(153008, 0x11));
+    const Outcome run = answered(languages().front(), std::string(yes) + kEnter);
+    EXPECT_EQ(run.status, 0) << yes;
+    EXPECT_TRUE(SameBytes(read_file(dir_ / "disk.d88"), expected_widened(source_image())));
   }
 }
 
@@ -859,6 +878,21 @@ TEST(CliClosedOutput, ChangesNeitherTheImagesNorTheStatus) {
     EXPECT_TRUE(SameBytes(read_file(dir / image), expected_widened(source_image())));
     EXPECT_TRUE(SameBytes(read_file(dir / (image + ".bak")), source_image()));
   }
+}
+
+// An image named twice, in a folder given twice or also by its own name,
+// is done once; and a folder named with the quote that cmd leaves at the
+// end of "E:\my disks\" is that folder.
+TEST(CliFolderWalk, DoesEachImageOnceHoweverOftenItIsNamed) {
+  TempDir dir;
+  image(dir, "disks/a.d88");
+  image(dir, "disks/b.d88");
+  const Outcome run = FolderRun::run(dir, "imgwiden-folder", {"disks", "disks/", "disks\"", shown_path("disks/a.d88")},
+                                     {}, languages().front());
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(totals_of(run.output), (std::vector<int>{2, 0, 0}));
+  EXPECT_TRUE(SameBytes(read_file(dir / "disks/a.d88"), expected_widened(source_image())));
+  EXPECT_TRUE(SameBytes(read_file(dir / "disks/a.d88.bak"), source_image()));
 }
 
 // What a folder holds that is no image of the user's: a link, which may

@@ -204,6 +204,29 @@ TEST_P(FolderCommands, WidenAndPutBackTheStickAsItsTableSays) {
   expect_medium_sound();
 }
 
+// Last year's DISK03.D88.BAK replaced by widening DISK03.D88, and the
+// original put back at once, on the same mount: what the backup now holds
+// is what is read, through the name as the medium spells it. (exFAT through
+// FUSE keeps what was read through one spelling apart from what was
+// written through another until it is mounted again.)
+TEST_P(FolderCommands, PutBackRightAfterWideningReadsTheBackupItWrote) {
+  fs::create_directories(stick_);
+  const Bytes original = source_image();
+  write_file(stick_ + "/DISK03.D88", original);
+  write_file(stick_ + "/DISK03.D88.BAK", Bytes(153008, 0x5A));
+  remount();
+  if (names_have_case(stick_)) GTEST_SKIP() << "where names have case, DISK03.D88.BAK is no backup of DISK03.D88";
+  // Read through its own spelling, as a user's look at it would.
+  EXPECT_TRUE(SameBytes(read_file(stick_ + "/DISK03.D88.BAK"), Bytes(153008, 0x5A)));
+  EXPECT_EQ(run("imgwiden-folder", {"--replace-older-backups", "STICK"}).status, 0);
+  const Outcome put_back = run("imgwiden-put-back", {"STICK"});
+  EXPECT_EQ(put_back.status, 0) << put_back.output;
+  EXPECT_TRUE(SameBytes(read_file(stick_ + "/DISK03.D88"), original)) << put_back.output;
+  remount();
+  EXPECT_TRUE(SameBytes(read_file(stick_ + "/DISK03.D88"), original));
+  EXPECT_TRUE(SameBytes(read_file(stick_ + "/DISK03.D88.BAK"), original));
+}
+
 INSTANTIATE_TEST_SUITE_P(OnUsersMedia, FolderCommands, ::testing::ValuesIn(kMedia),
                          [](const auto& info) { return std::string(info.param.name); });
 
