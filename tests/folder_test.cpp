@@ -814,10 +814,14 @@ TEST(CliFolderWindow, WaitsForAKeyOnlyInAConsoleOfItsOwn) {
   EXPECT_EQ(alone.terminal.find(words.at("press a key")) != std::string::npos, !posix_program())
       << "the terminal showed: " << alone.terminal;
   if (posix_program()) return;
-  // From cmd, a prompt of Wine's, which shares the console.
+  // From cmd, a prompt of Wine's, which shares the console. cmd takes its
+  // line as it is typed, and a path with brackets or a quote in it is no
+  // command to it however it is quoted, so the program is run by its name
+  // from the folder it works in.
   image(dir, "disk.d88");
   fs::remove(native_path(dir / "disk.d88.bak"));
-  options.program = {emulator(), "cmd", "/c", folder_command("imgwiden-folder").back()};
+  fs::copy_file(folder_command("imgwiden-folder").back(), native_path(dir / "imgwiden-folder.exe"));
+  options.program = {emulator(), "cmd", "/c", "imgwiden-folder.exe"};
   // Should it wait all the same, the key that ends it.
   const Outcome prompted = run_tool(dir, {"disk.d88"}, options);
   EXPECT_EQ(prompted.status, 0);
