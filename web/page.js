@@ -10,6 +10,9 @@ import { tool } from './tool.js';
 import { widenFiles, widenSample } from './widen.js';
 import { switchLanguage } from './words.js';
 
+// Running: start.js looks for this as soon as it has put the program in.
+document.body.dataset.ready = 'starting';
+
 const input = document.getElementById('files');
 const choose = document.getElementById('choose');
 
