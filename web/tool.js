@@ -11,20 +11,82 @@ import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 // huge one cannot exhaust the memory.
 export const READ_AT_MOST = SOURCE_SIZE + 1;
 
-// The first READ_AT_MOST bytes of a file, or all of it where it is shorter,
-// read as it comes, without asking its size: a part beyond them has no room,
-// and throws.
-export async function readAtMost(file) {
-  const bytes = new Uint8Array(READ_AT_MOST);
+// The first `most` bytes of a file, or all of it where it is shorter, read
+// as it comes into `into` (room for `most` bytes, or new room), without
+// asking its size: what comes beyond them is not kept.
+export async function readAtMost(file, most = READ_AT_MOST, into = new Uint8Array(most)) {
   const reader = file.stream().getReader();
   let length = 0;
-  while (length < READ_AT_MOST) {
+  while (length < most) {
     const { done, value } = await reader.read();
-    if (done) return bytes.subarray(0, length);
-    bytes.set(value.subarray(0, READ_AT_MOST - length), length);
+    if (done) return into.subarray(0, length);
+    into.set(value.subarray(0, most - length), length);
     length += value.length;
   }
   reader.cancel().catch(() => {});
+  return into.subarray(0, most);
+}
+
+// Whether two runs of bytes are the same: four bytes at a time where both
+// let it, which takes a quarter of the time of one at a time.
+export function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  const words = a.length >> 2;
+  let from = 0;
+  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    const x = new Int32Array(a.buffer, a.byteOffset, words);
+    const y = new Int32Array(b.buffer, b.byteOffset, words);
+    for (let i = 0; i < words; ++i) if (x[i] !== y[i]) return false;
+    from = words * 4;
+  }
+  for (let i = from; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// What an image is to the backup beside it, by what widening the backup
+// gives (`widened`): 'widened', exactly that; 'cutShort', the backup's
+// bytes, then part of what widening appends, and no new header, as a
+// widening cut short leaves an image; or null, neither. Either way it holds
+// nothing the backup does not.
+export function widenedFrom(image, backup, widened) {
+  if (!widened) return null;
+  if (sameBytes(image, widened)) return 'widened';
+  const source = backup.length;
+  return image.length > source && image.length <= widened.length && sameBytes(image.subarray(0, source), backup) &&
+    sameBytes(image.subarray(source), widened.subarray(source, image.length)) ? 'cutShort' : null;
+}
+
+// An original kept as little as it can be beside its widened image: where
+// the image's first bytes differ from it (the tool changes a few bytes of
+// the header), each run of them as [where, the original's bytes there].
+export function patchOf(original, widened) {
+  const patch = [];
+  let start = -1;
+  const close = (at) => {
+    if (start >= 0) patch.push([start, original.slice(start, at)]);
+    start = -1;
+  };
+  const aligned = original.byteOffset % 4 === 0 && widened.byteOffset % 4 === 0;
+  const words = aligned ? original.length >> 2 : 0;
+  const x = new Int32Array(original.buffer, original.byteOffset, words);
+  const y = new Int32Array(widened.buffer, widened.byteOffset, words);
+  for (let i = 0; i < words; ++i) {
+    if (x[i] === y[i]) close(i * 4);
+    else if (start < 0) start = i * 4;
+  }
+  for (let i = words * 4; i < original.length; ++i) {
+    if (original[i] === widened[i]) close(i);
+    else if (start < 0) start = i;
+  }
+  close(original.length);
+  return patch;
+}
+
+// The original an entry's widened image was made from, byte for byte: its
+// first `size` bytes, with its patch.
+export async function originalOf({ image, size, patch }) {
+  const bytes = new Uint8Array(await image.slice(0, size).arrayBuffer());
+  for (const [at, part] of patch) bytes.set(part, at);
   return bytes;
 }
 
@@ -56,13 +118,15 @@ tool.catch(() => {});  // shown on the page, and in each row
 
 // Runs the tool on the image `bytes` under `name`, or on no image at all
 // where the file could not be read, and returns what it said and the
-// widened image, if any. The bytes go into room for the widened image,
-// which the tool writes its new tracks into, and which comes out as it is.
+// widened image, if any. The bytes go into the tool's room for a widened
+// image, one for every run, which it writes its new tracks into: the
+// widened image is that room, until the tool's next run.
+let room = new Uint8Array(WIDENED_SIZE);
 export function runTool(module, name, bytes) {
   const said = [];
   module.onMessage = (key, text) => said.push({ key, text });
   if (bytes) {
-    const room = new Uint8Array(Math.max(WIDENED_SIZE, bytes.length));
+    if (bytes.length > room.length) room = new Uint8Array(bytes.length);
     room.set(bytes);
     module.image = { bytes: room, length: bytes.length };
   }
