@@ -184,13 +184,18 @@ function drawRow(entry, parts) {
   setText(parts.symbol, shown.symbol);
   setText(parts.statusText, shown.status ? words.status[shown.status] : '');
   setText(parts.said, shown.tells ? entry.said : '');
-  const said = shown.meaning(entry, words);
+  // A row that says why something was not done, and whose saving into the
+  // folder would replace an older backup, says both, and is marked for the
+  // first.
+  const problem = shown.problem ? (shown.problem === true ? entry.why : shown.problem) : null;
+  const warns = replacesBackup(entry);
+  const said = problem && warns ? `${shown.meaning(entry, words)} ${widenedMeaning(entry, words)}` : shown.meaning(entry, words);
   setText(parts.meaning, said);
   setHidden(parts.meaning, said === '');
   if (entry.state !== 'waiting' && !row.dataset.outcome) row.dataset.outcome = entry.state;
   setData(row, 'state', entry.state);
-  setData(row, 'problem', shown.problem ? (shown.problem === true ? entry.why : shown.problem) : null);
-  setData(row, 'warning', replacesBackup(entry) ? 'replaces' : null);
+  setData(row, 'problem', problem);
+  setData(row, 'warning', warns && !problem ? 'replaces' : null);
   offer(entry, parts, 'save', inMemory(entry) && entry.image !== null, words);
   offer(entry, parts, 'saveInItsFolder', FOLDERS_WRITABLE && inMemory(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
   offer(entry, parts, 'putBackOne', FOLDERS_WRITABLE && putsBackAlone(entry), words);
@@ -236,27 +241,25 @@ function makeRow(entry) {
   return parts;
 }
 
-// The height of the count's bar as the browser last laid it out, kept
-// without asking it for a layout.
-let barHeight = 0;
-new ResizeObserver(([seen]) => {
-  barHeight = seen.borderBoxSize ? seen.borderBoxSize[0].blockSize : seen.contentRect.height;
-}).observe(summaryBar);
-
 // Brings the first row of a choice to the top, just below the count, as far
 // as the page lets it, so that as many of the new rows as fit are in view;
-// a row chosen alone that is in view already stays where it is. It is looked
-// at when the browser lays the page out anyway, for its next frame, and the
-// page reads no layout of its own.
+// a row chosen alone that is in view already stays where it is. Both are
+// looked at when the browser lays the page out anyway, for its next frame,
+// in that one layout, and the page reads no layout of its own.
 function bringIntoView(row, alone) {
-  const watcher = new IntersectionObserver(([seen]) => {
+  const watcher = new IntersectionObserver((seen) => {
     watcher.disconnect();
-    const box = seen.boundingClientRect;
-    const bottom = seen.rootBounds ? seen.rootBounds.bottom : box.bottom;
+    const boxOf = (target) => seen.find((entry) => entry.target === target);
+    const [rowSeen, barSeen] = [boxOf(row), boxOf(summaryBar)];
+    if (!rowSeen) return;
+    const box = rowSeen.boundingClientRect;
+    const barHeight = barSeen ? barSeen.boundingClientRect.height : 0;
+    const bottom = rowSeen.rootBounds ? rowSeen.rootBounds.bottom : box.bottom;
     if (alone && box.top >= barHeight - 1 && box.bottom <= bottom + 1) return;
     const offset = box.top - barHeight;
     if (Math.abs(offset) > 1) window.scrollBy(0, offset);
   });
+  watcher.observe(summaryBar);
   watcher.observe(row);
 }
 

@@ -243,7 +243,11 @@ export function folderCases({ cased, only = () => true }) {
     } else {
       const why = PUT_BACK_WHY[row.putBack];
       if (!why) throw new Error(`folder-cases.tsv: ${row.path} is put back as "${row.putBack}", which the page does not know`);
-      afterPuttingBack = { ...listed, state: 'notPutBack', why, meaning: fill(WORDS.putBackProblems[why], { backup, name: base(row.path) }) };
+      // Still in memory, it says too that saving into the folder would
+      // replace an older backup.
+      const reason = fill(WORDS.putBackProblems[why], { backup, name: base(row.path) });
+      afterPuttingBack = { ...listed, state: 'notPutBack', why,
+        meaning: row.widen === 'asks' ? asPattern(`${reason} ${WORDS.meanings.replaces}`, { backup: base(replaced) }) : reason };
       if (row.widen === 'asks') count('putBack', 'replaces');
     }
     count('putBack', afterPuttingBack.state);
