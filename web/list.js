@@ -7,7 +7,7 @@
 //
 // A row's state is one of:
 //   waiting      no answer yet
-//   widened      the widened image is in memory, nowhere else
+//   widened      widened by the page, and saved nowhere yet
 //   saved        saved through the save dialog or as a download
 //   notWritten   as widened, but a write into its folder left the image as
 //                it was, or the save dialog was pointed at an original;
@@ -26,11 +26,11 @@
 //
 // An entry holds what is known of its file, each once: its name and path;
 // `file`, the File its original was read from (as the page last read or
-// wrote it), never its bytes; `size`, as read; `image`, the widened image,
-// as a Blob, with `patch`, where its original's bytes differ from the
-// image's first ones; the older backup beside it; and where it is, for
-// writing into its folder (`place`), or, for a file the page has the
-// handle of but not its folder, that handle (`home`).
+// wrote it), never its bytes, nor those of its widened image, which the
+// tool makes again from it when a save asks; `size` and `fingerprint`,
+// what it held as it was read; the older backup beside it; and where it
+// is, for writing into its folder (`place`), or, for a file the page has
+// the handle of but not its folder, that handle (`home`).
 import { WIDENED_SIZE, backupName } from './names.js';
 
 let entries = [];
@@ -64,7 +64,7 @@ export const isCurrent = (chosenIn) => chosenIn === generation;
 export function addEntries(abouts) {
   const added = abouts.map(({ name, path = name, file = null, folder = null, backup = null, place = null, home = null }) => ({
     name, path, file, size: null, folder, backup, place: place && { ...place }, home, launched: home !== null,
-    state: 'waiting', why: null, was: null, key: '', said: '', image: null, patch: null,
+    state: 'waiting', why: null, was: null, key: '', said: '', fingerprint: null,
   }));
   entries.push(...added);
   tell('added', added);
@@ -72,8 +72,9 @@ export function addEntries(abouts) {
 }
 
 // Settled with the tool's answer: `read` is the file as it was read (its
-// size; for a widened image, the image as a Blob and its patch; whether it
-// is cut short beside its backup; whether its backup holds its own bytes).
+// size; for a widened image, its fingerprint; whether it is cut short
+// beside its backup; whether its backup holds its own bytes; the sample's
+// bytes as a File, which the tool made).
 export function settle(entry, outcome, read) {
   if (outcome.backup) {
     entry.state = 'backup';
@@ -83,10 +84,10 @@ export function settle(entry, outcome, read) {
     entry.key = last ? last.key : '';
     entry.said = outcome.said.map((message) => message.text.trim()).join(' ');
     if (read.sameAsBackup && entry.backup) entry.backup = { ...entry.backup, same: true };
-    if (read.image) {
+    if (read.file) entry.file = read.file;
+    if (outcome.widened) {
       entry.state = 'widened';
-      entry.image = read.image;
-      entry.patch = read.patch;
+      entry.fingerprint = read.fingerprint;
     } else if (read.cutShort) {
       entry.state = 'cutShort';
     } else {
@@ -107,23 +108,25 @@ export function settleUnanswered(entry, broken) {
 // was before.
 export const shownState = (entry) => (entry.state === 'notPutBack' ? entry.was : entry.state);
 
-// A widened image in memory, not yet where it belongs.
-export const inMemory = (entry) => ['widened', 'saved', 'notWritten'].includes(shownState(entry));
+// An image the page widened, not written back where it came from: one that
+// may be saved.
+export const widenedHere = (entry) => ['widened', 'saved', 'notWritten'].includes(shownState(entry));
 
 // Saved through the save dialog or as a download; a row in its folder
 // already, or put back, stays as it is.
 export function saved(entry) {
-  if (!inMemory(entry) || entry.state === 'saved') return;
+  if (!widenedHere(entry) || entry.state === 'saved') return;
   entry.state = 'saved';
   entry.why = null;
   tell('changed', entry);
 }
 
-// The save dialog was pointed at the original's own file: the page wrote
-// the original's bytes back there, where the browser had emptied it, and
-// saved nothing over it. `home`, where it is not null, is that file's
-// handle, for writing the image into its folder beside its backup, and
-// `file` that file as it now stands.
+// Not saved where the save dialog pointed, and why: at the original's own
+// file, where the page wrote the original's bytes back where the browser
+// had emptied it, and saved nothing over it; at another image; or the
+// original could not be read again as it was. `home`, where it is not
+// null, is the original's handle, for writing the image into its folder
+// beside its backup, and `file` that file as it now stands.
 export function keptOriginal(entry, why, home = null, file = null) {
   entry.state = 'notWritten';
   entry.why = why;
@@ -244,7 +247,7 @@ export const whenNotWriting = () => written;
 
 // A widened image from a folder the page may write into, not yet written
 // back.
-export const mayWriteInPlace = (entry) => entry.place !== null && inMemory(entry);
+export const mayWriteInPlace = (entry) => entry.place !== null && widenedHere(entry);
 
 // Where saving into the folder would replace an older backup of the image
 // that holds other bytes than its own: a person is to know of it first.

@@ -59,14 +59,14 @@ async function filesIn({ handle, entry, top = handle }, path = '') {
 }
 
 // The backup beside an image, and the file of the folder's listing it is
-// (to be left off the list on its own): the file of the name the program gives its
-// backup, <image>.bak, in that case or, where there is none, in another
-// (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88; elsewhere it is
-// put back from as the scripts put back from it). Its name as the folder
-// lists it, its date, the file, and whether writing <image>.bak into the
-// folder would replace it, as the file system finds the name (on a FAT
-// stick, it would; on a disk whose names have case, only the file of that
-// very name).
+// (which is then no row of its own): the file of the name the program
+// gives its backup, <image>.bak, in that case or, where there is none, in
+// another (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88;
+// elsewhere, it is put back from as the scripts put back from it). Its name
+// as the folder lists it, its date, the file, and whether writing
+// <image>.bak into the folder would replace it, as the file system finds
+// the name (on a FAT stick, it would; on a disk whose names have case, only
+// the file of that very name).
 async function backupOf(image, takeFile) {
   const wanted = backupName(image.name);
   let listed = image.siblings.find((file) => file.name === wanted);

@@ -4,8 +4,8 @@
 // entries' states. It keeps the rows themselves: each entry's row and its
 // parts, and each row's entry.
 import {
-  allEntries, inMemory, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, replacesBackup, shownState, subscribe,
-  writingKind,
+  allEntries, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, replacesBackup, shownState, subscribe,
+  widenedHere, writingKind,
 } from './list.js';
 import { showBroken } from './broken.js';
 import { FOLDERS_WRITABLE } from './folders.js';
@@ -126,7 +126,7 @@ function drawCount() {
   let toPutBack = 0;
   for (const entry of entries) {
     ++counts[STATES[entry.state].counted];
-    if (entry.image) ++images;
+    if (widenedHere(entry)) ++images;
     if (mayWriteInPlace(entry)) ++toWrite;
     if (replacesBackup(entry)) ++counts.replaces;
     if (mayPutBack(entry)) ++toPutBack;
@@ -196,8 +196,8 @@ function drawRow(entry, parts) {
   setData(row, 'state', entry.state);
   setData(row, 'problem', problem);
   setData(row, 'warning', warns && !problem ? 'replaces' : null);
-  offer(entry, parts, 'save', inMemory(entry) && entry.image !== null, words);
-  offer(entry, parts, 'saveInItsFolder', FOLDERS_WRITABLE && inMemory(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
+  offer(entry, parts, 'save', widenedHere(entry), words);
+  offer(entry, parts, 'saveInItsFolder', FOLDERS_WRITABLE && widenedHere(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
   offer(entry, parts, 'putBackOne', FOLDERS_WRITABLE && putsBackAlone(entry), words);
   setData(row, 'buttons', parts.saveInItsFolder || parts.putBackOne ? 'two' : null);
 }

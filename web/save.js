@@ -5,10 +5,10 @@ import { downloadZip } from 'client-zip';
 import { FOLDERS_WRITABLE, askToWrite, chooseItsFolder, replaceChecked, writeFile, writeWhole } from './folders.js';
 import {
   allEntries, currentGeneration, foundInItsFolder, isCurrent, keptOriginal, mayWriteInPlace, notInItsFolder, notWritten,
-  placeGivenUp, saved, startWriting, stopWriting, writtenInPlace,
+  placeGivenUp, saved, startWriting, stopWriting, widenedHere, writtenInPlace,
 } from './list.js';
 import { SOURCE_SIZE, backupName, sameName } from './names.js';
-import { originalOf, readAtMost, sameBytes } from './tool.js';
+import { fingerprintOf, readAtMost, runTool, tool } from './tool.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
 
@@ -20,8 +20,9 @@ const ZIP_NAME = 'imgwiden-widened.zip';
 // dialog, or a file the dialog's place would not take, saves nothing. A
 // file the dialog was pointed at that is an original, or any other image
 // the tool widens, is not written over: `refused(handle, found)` is told
-// of it instead.
-async function saveAs(name, make, refused) {
+// of it instead; `own` is the image being saved, with its original's
+// bytes, for writing them back where the dialog emptied that original.
+async function saveAs(name, make, refused, own = null) {
   if (typeof window.showSaveFilePicker === 'function') {
     let handle = null;
     try {
@@ -30,7 +31,7 @@ async function saveAs(name, make, refused) {
       if (error && error.name === 'AbortError') return false;
     }
     if (handle) {
-      const found = await imageAt(handle);
+      const found = await imageAt(handle, own);
       if (found) {
         await refused(handle, found);
         return false;
@@ -51,10 +52,33 @@ async function saveAs(name, make, refused) {
   return true;
 }
 
-// Whether the file `now` (of `handle`, which the save dialog gave) holds
-// exactly an entry's original.
-const holdsOriginal = async (entry, now) => now.size === entry.size &&
-  sameBytes(await readAtMost(now, SOURCE_SIZE + 1), await originalOf(entry));
+const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' });
+
+// Whether the file `file` holds what an entry's original held as it was
+// read; false where it cannot be read.
+const holdsOriginal = async (entry, file) => {
+  try {
+    return file.size === entry.size && (await fingerprintOf(await readAtMost(file))) === entry.fingerprint;
+  } catch (error) {
+    return false;
+  }
+};
+
+// An entry's original read again, as the image is saved, and widened again:
+// { original, widened }, or, where it cannot be read again, or holds other
+// bytes than it was read with, why nothing is saved from it
+// ({ why: 'unreadable' or 'changedSince' }).
+async function widenedAgain(entry) {
+  let original = null;
+  try {
+    original = await readAtMost(entry.file);
+  } catch (error) {
+    return { why: 'unreadable' };
+  }
+  if (original.length !== entry.size || (await fingerprintOf(original)) !== entry.fingerprint) return { why: 'changedSince' };
+  const { widened } = runTool(await tool, entry.name, original);
+  return widened ? { original, widened: widened.slice() } : { why: 'changedSince' };
+}
 
 // Whether `handle`, which the save dialog gave, is the file an entry's
 // original was read from: the same file, where the page has its handle; or
@@ -67,19 +91,19 @@ async function isOriginalOf(entry, handle, now) {
     if (known && await handle.isSameEntry(known).catch(() => false)) return true;
   }
   if (!entry.file || !sameName(handle.name, entry.name)) return false;
-  if (await holdsOriginal(entry, now)) return true;
-  const original = await originalOf(entry);
-  return readAtMost(entry.file).then((bytes) => !sameBytes(bytes, original), () => true);
+  return (await holdsOriginal(entry, now)) || !(await holdsOriginal(entry, entry.file));
 }
 
 // What stands where the save dialog points: the original of an entry on
 // the list ({ entry, now }, `now` the file as it then stands, or null where
-// the page could not write the original back; `changed` where it holds
-// other bytes than were read, which stay), any other image the tool widens
-// ({ entry: null }), or nothing of the kind (null). An original the
-// browser emptied is written back whole at once, with the bytes the image
-// was widened from, where it is still empty.
-async function imageAt(handle) {
+// the browser emptied it and the page could not write it back; `changed`
+// where it holds other bytes than were read, which stay), any other image
+// the tool widens ({ entry: null }), or nothing of the kind (null). The
+// page keeps no original's bytes: where the browser emptied the original
+// of the image being saved (`own`, with the bytes it was read again with),
+// those are written back at once, where it is still empty; the original of
+// another cannot be.
+async function imageAt(handle, own = null) {
   let now = null;
   try {
     now = await handle.getFile();
@@ -87,9 +111,9 @@ async function imageAt(handle) {
     return null;
   }
   for (const entry of allEntries()) {
-    if (!entry.image || !(await isOriginalOf(entry, handle, now))) continue;
+    if (!widenedHere(entry) || !(await isOriginalOf(entry, handle, now))) continue;
     if (now.size === 0) {
-      if (await replaceChecked(handle, now, await originalOf(entry)) !== null) return { entry, now: null };
+      if (!own || own.entry !== entry || (await replaceChecked(handle, now, own.original)) !== null) return { entry, now: null };
       try {
         now = await handle.getFile();
       } catch (error) {
@@ -105,41 +129,69 @@ async function imageAt(handle) {
 // Why a row was not saved where the save dialog pointed, and, for its own
 // original, that file as its home, for writing the image into its folder
 // beside its backup where the browser lets the page write into a folder.
+// The original of another row that the browser emptied, and the page could
+// not write back, has that row say so.
 function notSavedOver(entry) {
   return async (handle, { entry: original, now, changed }) => {
+    if (original && !now) keptOriginal(original, 'originalNotWritten');
     if (original !== entry) keptOriginal(entry, 'anotherImage');
-    else if (!now) keptOriginal(entry, 'originalNotWritten');
+    else if (!now) return;
     else if (changed) keptOriginal(entry, 'originalChanged');
     else if (!FOLDERS_WRITABLE) keptOriginal(entry, 'originalNoFolder');
     else keptOriginal(entry, entry.place ? 'originalInFolder' : 'original', handle, now);
   };
 }
 
+// One image saved: its original read again and widened again, or, where it
+// cannot be, nothing saved and the row says why.
 export async function saveImage(entry) {
-  if (await saveAs(entry.name, () => entry.image, notSavedOver(entry))) saved(entry);
+  const made = await widenedAgain(entry);
+  if (made.why) {
+    notWritten(entry, made.why);
+    return;
+  }
+  if (await saveAs(entry.name, () => blobOf(made.widened), notSavedOver(entry), { entry, original: made.original })) saved(entry);
 }
 
 // Names in a zip must differ, and not only in case, which Windows and
 // macOS do not tell apart: a second disk.d88 becomes "disk (2).d88".
-function distinctNames(images) {
+function distinctNames(names) {
   const taken = new Set();
-  return images.map(({ name, image }) => {
+  return names.map((name) => {
     const dot = name.lastIndexOf('.') > 0 ? name.lastIndexOf('.') : name.length;
     let unique = name;
     for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
     taken.add(unique.toLowerCase());
-    return { name: unique, input: image, lastModified: new Date() };
+    return unique;
   });
 }
 
-// A zip is never saved over an image: the rows say nothing of it, as none
-// of them was saved. Where it goes into a file the dialog gave, it is
-// written as it is made, never held whole.
+// Every widened image in one zip, each widened again from its original as
+// the zip is written, so that no more than one is held at a time: into a
+// file the dialog gave, as the zip is made, or as a download. An image
+// whose original cannot be read again as it was read is left out, and its
+// row says why. A zip is never saved over an image: the rows say nothing
+// of it, as none of them was saved.
 export async function saveAllImages() {
-  const images = allEntries().filter((entry) => entry.image !== null);
-  const zip = () => downloadZip(distinctNames(images));
-  if (await saveAs(ZIP_NAME, (streamed) => (streamed ? zip().body : zip().blob()), async () => {})) {
-    for (const entry of images) saved(entry);
+  const images = allEntries().filter(widenedHere);
+  const names = distinctNames(images.map((entry) => entry.name));
+  const zipped = new Set();
+  async function* inputs() {
+    for (const [i, entry] of images.entries()) {
+      const made = await widenedAgain(entry);
+      if (made.why) {
+        notWritten(entry, made.why);
+        continue;
+      }
+      zipped.add(entry);
+      yield { name: names[i], input: made.widened, lastModified: new Date() };
+    }
+  }
+  const refused = async (handle, { entry: original, now }) => {
+    if (original && !now) keptOriginal(original, 'originalNotWritten');
+  };
+  if (await saveAs(ZIP_NAME, (streamed) => (streamed ? downloadZip(inputs()).body : downloadZip(inputs()).blob()), refused)) {
+    for (const entry of zipped) saved(entry);
   }
 }
 
@@ -188,20 +240,20 @@ export async function saveIntoItsFolder(entry) {
     return;
   }
   const older = chosen.backup;
-  foundInItsFolder(entry, chosen.place, older && { ...older, same: await holdsOriginal(entry, older.file).catch(() => false) });
+  foundInItsFolder(entry, chosen.place, older && { ...older, same: await holdsOriginal(entry, older.file) });
   await writeIntoFolders([entry]);
   placeGivenUp(entry);
 }
 
 // One image written back in place, in the program's order and with its
 // promises: its original read again from the disk, and written nowhere
-// unless it is still byte for byte what the image was widened from (a
-// change that keeps the size and the date, as a FAT stick keeps a date
-// within two seconds, shows only so); the image made sure of (its writable
-// stream opened, which a read-only file refuses); then its backup,
-// <image>.bak, written whole with those bytes and closed, an older one
-// refreshed; then the image replaced whole, where it has not changed
-// meanwhile. Returns null, or why the image was left as it is.
+// unless it still holds what it was read with (a change that keeps the
+// size and the date, as a FAT stick keeps a date within two seconds, shows
+// only so), and widened again; the image made sure of (its writable stream
+// opened, which a read-only file refuses); then its backup, <image>.bak,
+// written whole with those bytes and closed, an older one refreshed; then
+// the image replaced whole, where it has not changed meanwhile. Returns
+// null, or why the image was left as it is.
 async function writeInPlace(entry) {
   const { handle, parent } = entry.place;
   let now = null;
@@ -212,13 +264,15 @@ async function writeInPlace(entry) {
     return 'gone';
   }
   try {
-    original = await readAtMost(now, SOURCE_SIZE + 1);
+    original = await readAtMost(now);
   } catch (error) {
     // A File reads only as its file was when the browser gave it.
     return 'changed';
   }
-  if (!sameBytes(original, await originalOf(entry))) return 'changed';
-  const why = await replaceChecked(handle, now, entry.image,
+  if (original.length !== entry.size || (await fingerprintOf(original)) !== entry.fingerprint) return 'changed';
+  const { widened } = runTool(await tool, entry.name, original);
+  if (!widened) return 'changed';
+  const why = await replaceChecked(handle, now, widened.slice(),
     async () => ((await writeWhole(parent, backupName(entry.name), original)) ? null : 'backupFailed'));
   return why === 'failed' ? 'imageFailed' : why;
 }

@@ -4,7 +4,7 @@ import { addEntries, currentGeneration, isCurrent, settle, settleUnanswered } fr
 import { BACKUP_NAME, SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 import { nextDraw } from './rows.js';
 import {
-  READ_AT_MOST, isBroken, patchOf, readAtMost, runTool, sameBytes, sampleImage, tool, widenedFrom,
+  READ_AT_MOST, fingerprintOf, isBroken, readAtMost, runTool, sameBytes, sampleImage, tool, widenedFrom,
 } from './tool.js';
 
 const SAMPLE_NAME = 'sample.d88';
@@ -17,7 +17,9 @@ let queue = Promise.resolve();  // one file after another; never rejected
 // one after another or a few at a time; no more, so that a thousand files
 // chosen at once are not all held at once. A read takes its place, and its
 // room, when it is started, and gives them up once its file has its
-// answer; the rooms are kept for the next reads while any wait.
+// answer; the rooms are kept for the next reads while any wait. An image's
+// fingerprint is started as soon as it is read, by the browser, off the
+// page's own thread, and is ready by its turn.
 const READ_AHEAD = 32;
 const toRead = [];
 const rooms = [];
@@ -29,22 +31,26 @@ function startReads() {
   }
 }
 function readSoon(read) {
-  const done = new Promise((resolve) => toRead.push((room) => resolve(read(room).then((bytes) => ({ bytes, room })))));
+  const done = new Promise((resolve) => toRead.push((room) => resolve(read(room).then((bytes) => ({
+    // The room comes back over the memory the bytes are in; a read that
+    // failed may keep it.
+    bytes, room: bytes && new Uint8Array(bytes.buffer), fingerprint: bytes && bytes.length === SOURCE_SIZE ? fingerprintOf(bytes) : null,
+  })))));
   startReads();
   return done;
 }
 function readDone(room) {
   --readsAhead;
-  rooms.push(room);
+  if (room) rooms.push(room);
   startReads();
   if (readsAhead === 0) rooms.length = 0;
 }
 
 // Puts each entry's answer on the list when its turn comes. `work` gives
 // the tool's outcome and the file as it was read, with the tool where it
-// needs it, and `reading`, the file's read with its room, where one was
-// started ahead. The page's mark for it runs from its choice to the frame
-// that draws its answer.
+// needs it, and `reading`, the file's read with its room and fingerprint,
+// where one was started ahead. The page's mark for it runs from its choice
+// to the frame that draws its answer.
 function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
   const started = performance.now();
   const chosenIn = currentGeneration();
@@ -53,7 +59,7 @@ function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
       if (!isCurrent(chosenIn)) return;
       let answer = null;  // stays so where the tool could not be run: a failure
       try {
-        answer = await work(needsTool ? await tool : null, reading && (await reading).bytes);
+        answer = await work(needsTool ? await tool : null, reading && await reading);
       } catch (error) {
         // shown in the row
       }
@@ -66,11 +72,6 @@ function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
     }
   });
 }
-
-// The widened image, as a Blob, which the browser keeps out of the page's
-// own memory, and where its original differs from it: all the page keeps
-// of the two.
-const keptOf = (original, widened) => ({ image: new Blob([widened]), patch: patchOf(original, widened) });
 
 // What the backup beside a folder's image tells of it, where the tool did
 // not widen it: whether it was cut short as it was widened (it holds its
@@ -109,13 +110,12 @@ function widenFile(entry, file) {
     return;
   }
   const read = (room) => readAtMost(file, READ_AT_MOST, room).catch(() => null);
-  enqueue(entry, async (module, bytes) => {
+  enqueue(entry, async (module, { bytes, fingerprint }) => {
     const size = bytes && bytes.length < READ_AT_MOST ? bytes.length : file.size;
     const outcome = runTool(module, file.name, bytes);
-    const kept = outcome.widened ? keptOf(bytes, outcome.widened) : {};
-    const beside = entry.backup && entry.backup.file
-      ? await besideItsBackup(module, file, size, bytes, outcome.widened !== null, entry.backup.file) : {};
-    return { outcome, read: { size, ...kept, ...beside } };
+    const widened = outcome.widened !== null;
+    const beside = entry.backup && entry.backup.file ? await besideItsBackup(module, file, size, bytes, widened, entry.backup.file) : {};
+    return { outcome, read: { size, fingerprint: widened ? await fingerprint : null, ...beside } };
   }, { reading: readSoon(read) });
 }
 
@@ -127,11 +127,13 @@ export function widenFiles(files) {
   entries.forEach((entry, i) => widenFile(entry, files[i].file));
 }
 
+// The blank sample, made by the tool's own code, as a file of its own,
+// which its saves read again as they read a chosen file.
 export function widenSample() {
   const [entry] = addEntries([{ name: SAMPLE_NAME }]);
   enqueue(entry, async (module) => {
     const bytes = sampleImage(module);
     const outcome = runTool(module, SAMPLE_NAME, bytes);
-    return { outcome, read: { size: SOURCE_SIZE, ...(outcome.widened ? keptOf(bytes, outcome.widened) : {}) } };
+    return { outcome, read: { size: SOURCE_SIZE, fingerprint: await fingerprintOf(bytes), file: new File([bytes], SAMPLE_NAME) } };
   });
 }

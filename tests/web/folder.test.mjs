@@ -39,6 +39,16 @@ function holds(folder) {
   }));
 }
 
+// Changes a file by `change()`, and gives it back its date to the
+// nanosecond, as a medium that keeps dates coarsely leaves an edit.
+function keepingItsDate(file, change) {
+  const date = `${file}.date`;
+  execFileSync('touch', ['-r', file, date]);
+  change();
+  execFileSync('touch', ['-r', date, file]);
+  fs.rmSync(date);
+}
+
 // Each image of `images` (name → original bytes) is as `expected` says:
 // 'widened', with its backup byte for byte beside it; 'as it was', with no
 // backup; 'as it was, beside its backup', whole; or 'put back', its original
@@ -232,10 +242,8 @@ if (!fs.existsSync(CHROMIUM)) {
         images: images('other.d88', 'same date.d88'),
         between: (folder, originals) => {
           const file = path.join(folder, 'same date.d88');
-          const { atime, mtime } = fs.statSync(file);
           originals['same date.d88'] = noise(SOURCE, 0x9a);
-          fs.writeFileSync(file, originals['same date.d88']);
-          fs.utimesSync(file, atime, mtime);
+          keepingItsDate(file, () => fs.writeFileSync(file, originals['same date.d88']));
         },
         expected: { 'other.d88': 'widened', 'same date.d88': 'as it was' },
         rows: [['other.d88', '✓ Widened in place', 'Its backup: other.d88.bak'],
@@ -576,6 +584,23 @@ if (!fs.existsSync(CHROMIUM)) {
         });
       });
     }
+
+    test('a row\'s Save, its image changed on the disk since it was read, keeping its size and its date: nothing is saved, ' +
+      'and the row says why', async () => {
+      const originals = images('same date.d88');
+      const folder = folderWith(originals);
+      await openPage();
+      await drop(page, folder, 1);
+      const file = path.join(folder, 'same date.d88');
+      const edited = noise(SOURCE, 0x9b);
+      keepingItsDate(file, () => fs.writeFileSync(file, edited));
+      await focusPage(page, 3, 3);
+      await page.click('#results button.save');
+      await until(() => page.$eval('#results li', (row) => row.dataset.state === 'notWritten'), 'the row says why it was not saved');
+      assert.equal((await rows(page))[0].meaning, 'Not saved: same date.d88 changed on the disk after it was read, and the page ' +
+        'widens a disk only as it read it, so nothing was saved. Choose it again.');
+      assert.deepEqual(holds(folder), { 'same date.d88': edited });
+    });
 
     test('put the originals back: an image written to while it is compared is left as it is, with what was written', async () => {
       const original = noise(SOURCE, 0x3a1);

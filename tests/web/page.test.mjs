@@ -295,7 +295,7 @@ const LIST_IN_THE_PAGE = esbuild.build({
 
 // What list.js exports that only asks of the list, and changes nothing;
 // every other export is a change, and some row of ROW_STATES ends with it.
-const LIST_QUESTIONS = ['subscribe', 'allEntries', 'currentGeneration', 'isCurrent', 'shownState', 'inMemory', 'allFolders',
+const LIST_QUESTIONS = ['subscribe', 'allEntries', 'currentGeneration', 'isCurrent', 'shownState', 'widenedHere', 'allFolders',
   'leftOutCount', 'writingKind', 'whenNotWriting', 'mayWriteInPlace', 'replacesBackup', 'mayPutBack', 'putBackLooksAt',
   'mayPutBackAtHome', 'putsBackAlone'];
 
@@ -442,10 +442,9 @@ async function drawEachState(states, language) {
     } : module[name]),
   });
   const frame = () => new Promise((resolve) => { requestAnimationFrame(() => resolve()); });
-  const blob = () => new Blob([new Uint8Array(8)]);
   const widened = { said: [{ key: 'done', text: '35-40番トラックを追加しました。' }], widened: new Uint8Array(8) };
   const wrongSize = { said: [{ key: 'wrong-size', text: 'ファイルサイズが、153008　バイトではないので、処理を中止しました' }], widened: null };
-  const image = (extra = {}) => ({ size: 153008, image: blob(), patch: [], ...extra });
+  const image = (extra = {}) => ({ size: 153008, fingerprint: 'as read', ...extra });
   const place = () => ({ handle: {}, parent: {}, top: {} });
   const older = (extra = {}) => ({ name: 'a.d88.bak', lastModified: Date.UTC(2026, 0, 2, 3, 4), file: null, replaced: true, same: false, ...extra });
   const writable = typeof window.showDirectoryPicker === 'function';
@@ -863,11 +862,25 @@ for (const kind of BROWSERS) {
       }
     });
 
-    test('starts where the browser has no base64 decoder of its own, and says it cannot widen where the page was cut ' +
-      'short', async () => {
-      const { page: decoded, problems } = await openPage(english, pageUrl, { before: () => { delete Uint8Array.fromBase64; } });
-      await (await decoded.$('#files')).uploadFile(...onDisk([{ name: 'decoded.d88', bytes: noise(153008) }]));
-      assert.equal((await rows(decoded, 1))[0].said, DONE);
+    test('widens and saves where the browser has no base64 decoder, no SHA-256 for the page and no reader into the page\'s ' +
+      'own memory of its own, and says it cannot widen where the page was cut short', async () => {
+      const { page: plain, problems } = await openPage(english, pageUrl, {
+        before: () => {
+          delete Uint8Array.fromBase64;
+          Object.defineProperty(crypto, 'subtle', { value: undefined });
+          const getReader = ReadableStream.prototype.getReader;
+          ReadableStream.prototype.getReader = function plainReader(options) {
+            if (options && options.mode === 'byob') throw new TypeError('no byte reader');
+            return getReader.call(this, options);
+          };
+        },
+      });
+      const image = { name: 'plain.d88', bytes: noise(153008, 71) };
+      await (await plain.$('#files')).uploadFile(...onDisk([image, REFUSED[4]]));
+      const shown = await rows(plain, 2);
+      assert.equal(shown[0].said, DONE);
+      assert.match(shown[1].meaning, /^68719476736 bytes: not a single-sided/);
+      sameBytes(await save(plain, downloads, image.name, kind), widenedByTheTool(image.bytes), 'saved');
       assert.deepEqual(problems, []);
       // As a download broken off in the page's program.
       const built = fs.readFileSync(pageFile, 'utf8');
@@ -1153,7 +1166,8 @@ for (const kind of BROWSERS) {
           const [row] = await rows(page, 1);
           assert.equal(row.status, '✓ Widened', how);
           assert.match(row.meaning, changed
-            ? /^Not saved: DISK03\.D88, the original, changed on the disk after it was read, so nothing was written over it\.$/
+            // Chromium reads a chosen file no more once it has changed.
+            ? /^Not saved: DISK03\.D88 could not be read again \(it was removed, renamed or changed after you chose it\), so nothing was saved\./
             : /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/, how);
           assert.equal(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent).join()),
             changed ? 'Save' : 'Save,Save into its folder', how);
