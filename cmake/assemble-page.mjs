@@ -1,8 +1,9 @@
 // Puts the page together as one file: index.html with its text in both
 // languages, its style, its start script, and its program (the page's ES
-// modules with their words, the tool's JavaScript and WebAssembly, and the
-// zip writer, bundled into one script by esbuild), which goes in as text
-// that the start script runs once the page has painted. A
+// modules with their words, the tool's JavaScript and the zip writer,
+// bundled into one script by esbuild), which goes in as text that the start
+// script runs once the page has painted, with the tool's WebAssembly in
+// base64 beside it, which the start script has the browser compile first. A
 // Content-Security-Policy lets run exactly those two scripts, by their
 // SHA-256, and fetch nothing. One file works the same opened from disk
 // (file://) as served from any host. Scripts and style are minified: a phone
@@ -12,18 +13,17 @@
 // From the source tree it takes web/index.html, the template; web/page.css,
 // the style; web/start.js; web/page.js, the entry of the page's modules;
 // and web/words.json. From the build folder, the tool: imgwiden.js and
-// imgwiden.wasm. The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@
-// and @PROGRAM@, and elements with
-// data-text, which get the page's own words. With --site, the site as the
+// imgwiden.wasm. The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@,
+// @WASM@ and @PROGRAM@, and elements with data-text, which get the page's
+// own words. With --site, the site as the
 // release publishes it is put in that folder too: the same page, which
 // names its web app manifest there, so that it can be installed as an app;
 // the manifest; the service worker, made from web/sw.js, which keeps the
 // site for use offline, its cache named by the page's hash. The manifest
 // holds the icons, drawn from web/icon.svg at each size it names. The
 // entry's modules import the tool as 'imgwiden:tool' (Emscripten's
-// createImgwiden, and its WebAssembly in base64 as WASM_BASE64), their
-// words as './words.json', which holds only the script's words here, and
-// the zip writer as 'client-zip' (npm).
+// createImgwiden), their words as './words.json', which holds only the
+// script's words here, and the zip writer as 'client-zip' (npm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -82,14 +82,13 @@ let page = read(given.template).replace(/(data-text="([A-Za-z]+)"[^<>]*>)(<\/)/g
 for (const language of Object.keys(words)) delete words[language].page;
 
 // The tool as a module: Emscripten's JavaScript defines createImgwiden, and
-// tells CommonJS and AMD loaders of it at its end, which a page has none of;
-// its WebAssembly goes with it.
+// tells CommonJS and AMD loaders of it at its end, which a page has none of.
 const tool = read(given.module);
 const loaders = tool.indexOf("if (typeof exports === 'object' && typeof module === 'object')");
 if (loaders === -1) fail(`${given.module} does not end as Emscripten's modules do`);
 const wasm = fs.readFileSync(given.wasm).toString('base64');
 if (wasm === '') fail(`${given.wasm} is empty`);
-const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\nexport const WASM_BASE64 = '${wasm}';\n`;
+const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\n`;
 
 const minified = { minify: true, target: 'es2020', charset: 'utf8', legalComments: 'inline' };
 // With a source map of the program beside the page, which the benchmark
@@ -148,7 +147,7 @@ function assemble(site) {
   let assembled = page;
   for (const [slot, text] of [['@POLICY@', policy(site)],
     ['@MANIFEST@', site ? '<link rel="manifest" href="manifest.webmanifest">' : ''], ['@STYLE@', style],
-    ['@START@', start], ['@PROGRAM@', program]]) {
+    ['@START@', start], ['@WASM@', wasm], ['@PROGRAM@', program]]) {
     const count = assembled.split(slot).length - 1;
     if (count !== 1) fail(`${given.template} holds ${slot} ${count} times, not once`);
     assembled = assembled.replace(slot, () => text);

@@ -4,9 +4,10 @@
 // show where the browser can write into a folder. The choose button opens
 // the file dialog, and a drop is taken, from the start. The page's program
 // (the tool, the zip writer and the page's script), which the build puts
-// below the page as text, is run once the page has painted: a person sees
-// the page at once, and what was chosen or dropped before then is taken
-// when it starts.
+// below the page as text, with the tool's WebAssembly, is run once the page
+// has painted: a person sees the page at once, and what was chosen or
+// dropped before then is taken when it starts.
+import { fromBase64 } from './base64.js';
 import { showBroken } from './broken.js';
 import { FOLDERS_WRITABLE } from './folders.js';
 
@@ -74,6 +75,16 @@ let ran = false;
 function run() {
   if (ran) return;
   ran = true;
+  // The tool's WebAssembly, compiled by the browser on a thread of its own
+  // while it reads the program, which would otherwise start it only once
+  // read.
+  const wasm = document.getElementById('wasm');
+  try {
+    wasm.compiled = WebAssembly.compile(fromBase64(wasm.textContent));
+    wasm.compiled.catch(() => {});
+  } catch (error) {
+    // no WebAssembly here: the program says the page cannot widen
+  }
   const program = document.createElement('script');
   program.textContent = document.getElementById('program').textContent;
   document.body.append(program);
@@ -93,7 +104,7 @@ try {
   new PerformanceObserver((list, observer) => {
     if (list.getEntriesByName('first-contentful-paint').length === 0) return;
     observer.disconnect();
-    setTimeout(run);
+    run();
   }).observe({ type: 'paint', buffered: true });
 } catch (error) {
   // the frames below

@@ -2,7 +2,7 @@
 // the page's program, once the page has painted; a file chosen before it is
 // ready waits in its row. Each image is handed to it in memory and comes
 // back widened in the same buffer, with what the tool said.
-import createImgwiden, { WASM_BASE64 } from 'imgwiden:tool';
+import createImgwiden from 'imgwiden:tool';
 import { fromBase64 } from './base64.js';
 import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 
@@ -100,11 +100,25 @@ let broken = false;  // the tool could not start
 export const isBroken = () => broken;
 
 // A browser that refuses WebAssembly (or this page's policy for it) stops
-// the module at once, before it returns a promise. The module is handed its
-// WebAssembly, which the build put beside it in base64.
+// the module at once, before it returns a promise. The tool's WebAssembly
+// is in the page beside the program, in base64: start.js has the browser
+// compile it, on a thread of its own, while it reads the program, and the
+// module is instantiated from that.
 function startTool() {
   try {
-    return createImgwiden({ wasmBinary: fromBase64(WASM_BASE64), print: () => {}, printErr: () => {} });
+    const wasm = document.getElementById('wasm');
+    const compiled = wasm.compiled || WebAssembly.compile(fromBase64(wasm.textContent));
+    let failed = null;
+    const failure = new Promise((resolve, reject) => { failed = reject; });
+    compiled.catch(failed);
+    return Promise.race([failure, createImgwiden({
+      instantiateWasm: (imports, receive) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => receive(instance), failed);
+        return {};
+      },
+      print: () => {},
+      printErr: () => {},
+    })]);
   } catch (error) {
     return Promise.reject(error);
   }

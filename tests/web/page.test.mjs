@@ -287,7 +287,7 @@ const LIST_IN_THE_PAGE = esbuild.build({
     setup(build) {
       build.onResolve({ filter: /^imgwiden:tool$/ }, () => ({ path: 'tool', namespace: 'no-tool' }));
       build.onLoad({ filter: /.*/, namespace: 'no-tool' }, () => ({
-        contents: "export default () => new Promise(() => {}); export const WASM_BASE64 = '';",
+        contents: 'export default () => new Promise(() => {});',
       }));
     },
   }],
