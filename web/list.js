@@ -27,8 +27,9 @@
 // An entry holds what is known of its file, each once: its name and path;
 // `file`, the File its original was read from (as the page last read or
 // wrote it), never its bytes, nor those of its widened image, which the
-// tool makes again from it when a save asks; `size` and `fingerprint`,
-// what it held as it was read; the older backup beside it; and where it
+// tool makes again from it when a save asks; `size` and `fingerprint` (a
+// promise of it, taken soon after), what it held as it was read; the older
+// backup beside it; and where it
 // is, for writing into its folder (`place`), or, for a file the page has
 // the handle of but not its folder, that handle (`home`).
 import { WIDENED_SIZE, backupName } from './names.js';

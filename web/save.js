@@ -58,7 +58,7 @@ const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' }
 // read; false where it cannot be read.
 const holdsOriginal = async (entry, file) => {
   try {
-    return file.size === entry.size && (await fingerprintOf(await readAtMost(file))) === entry.fingerprint;
+    return file.size === entry.size && (await fingerprintOf(await readAtMost(file))) === (await entry.fingerprint);
   } catch (error) {
     return false;
   }
@@ -75,7 +75,7 @@ async function widenedAgain(entry) {
   } catch (error) {
     return { why: 'unreadable' };
   }
-  if (original.length !== entry.size || (await fingerprintOf(original)) !== entry.fingerprint) return { why: 'changedSince' };
+  if (original.length !== entry.size || (await fingerprintOf(original)) !== (await entry.fingerprint)) return { why: 'changedSince' };
   const { widened } = runTool(await tool, entry.name, original);
   return widened ? { original, widened: widened.slice() } : { why: 'changedSince' };
 }
@@ -269,7 +269,7 @@ async function writeInPlace(entry) {
     // A File reads only as its file was when the browser gave it.
     return 'changed';
   }
-  if (original.length !== entry.size || (await fingerprintOf(original)) !== entry.fingerprint) return 'changed';
+  if (original.length !== entry.size || (await fingerprintOf(original)) !== (await entry.fingerprint)) return 'changed';
   const { widened } = runTool(await tool, entry.name, original);
   if (!widened) return 'changed';
   const why = await replaceChecked(handle, now, widened.slice(),

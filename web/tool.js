@@ -13,32 +13,9 @@ export const READ_AT_MOST = SOURCE_SIZE + 1;
 
 // The first `most` bytes of a file, or all of it where it is shorter, read
 // as it comes into `into` (room for `most` bytes, or new room), without
-// asking its size: what comes beyond them is not kept. The room is handed
-// to the file's stream, which fills it with no copy of its own where the
-// browser lets it (Chrome: a quarter less time for thirty files read
-// together), and hands it back: the bytes come back over its memory, and
-// `into` is then no longer to be used.
+// asking its size: what comes beyond them is not kept.
 export async function readAtMost(file, most = READ_AT_MOST, into = new Uint8Array(most)) {
-  const stream = file.stream();
-  let reader = null;
-  try {
-    reader = stream.getReader({ mode: 'byob' });
-  } catch (error) {
-    return readInChunks(stream.getReader(), most, into);
-  }
-  let buffer = into.buffer;
-  let length = 0;
-  while (length < most) {
-    const { done, value } = await reader.read(new Uint8Array(buffer, into.byteOffset + length, most - length));
-    if (value) buffer = value.buffer;
-    if (done) return new Uint8Array(buffer, into.byteOffset, length);
-    length += value.byteLength;
-  }
-  reader.cancel().catch(() => {});
-  return new Uint8Array(buffer, into.byteOffset, most);
-}
-// Where the stream hands out its own chunks: copied into the room.
-async function readInChunks(reader, most, into) {
+  const reader = file.stream().getReader();
   let length = 0;
   while (length < most) {
     const { done, value } = await reader.read();

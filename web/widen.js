@@ -17,9 +17,7 @@ let queue = Promise.resolve();  // one file after another; never rejected
 // one after another or a few at a time; no more, so that a thousand files
 // chosen at once are not all held at once. A read takes its place, and its
 // room, when it is started, and gives them up once its file has its
-// answer; the rooms are kept for the next reads while any wait. An image's
-// fingerprint is started as soon as it is read, by the browser, off the
-// page's own thread, and is ready by its turn.
+// answer; the rooms are kept for the next reads while any wait.
 const READ_AHEAD = 32;
 const toRead = [];
 const rooms = [];
@@ -31,29 +29,49 @@ function startReads() {
   }
 }
 function readSoon(read) {
-  const done = new Promise((resolve) => toRead.push((room) => resolve(read(room).then((bytes) => ({
-    // The room comes back over the memory the bytes are in; a read that
-    // failed may keep it.
-    bytes, room: bytes && new Uint8Array(bytes.buffer), fingerprint: bytes && bytes.length === SOURCE_SIZE ? fingerprintOf(bytes) : null,
-  })))));
+  const done = new Promise((resolve) => toRead.push((room) => resolve(read(room).then((bytes) => ({ bytes, room })))));
   startReads();
   return done;
 }
-function readDone(room) {
+const giveBack = (room) => {
+  if (readsAhead > 0 || toRead.length > 0) rooms.push(room);
+};
+function readDone({ room, kept }) {
   --readsAhead;
-  if (room) rooms.push(room);
+  if (!kept) giveBack(room);
   startReads();
   if (readsAhead === 0) rooms.length = 0;
 }
 
+// A widened image's fingerprint, taken from the bytes it was read with once
+// the files chosen with it all have their answers, or once as many wait
+// for theirs as are read ahead: the answers come first, thirty of them a
+// seventh sooner with the CPU slowed four times. Its room is kept until then.
+const toFingerprint = [];
+function fingerprintSoon(read) {
+  read.kept = true;
+  const fingerprint = new Promise((resolve) => toFingerprint.push({ read, resolve }));
+  if (toFingerprint.length >= READ_AHEAD) fingerprintWaiting();
+  return fingerprint;
+}
+function fingerprintWaiting() {
+  for (const { read, resolve } of toFingerprint.splice(0)) {
+    // The bytes are taken as the fingerprint is asked for: the room may go.
+    resolve(fingerprintOf(read.bytes));
+    giveBack(read.room);
+  }
+}
+
 // Puts each entry's answer on the list when its turn comes. `work` gives
 // the tool's outcome and the file as it was read, with the tool where it
-// needs it, and `reading`, the file's read with its room and fingerprint,
-// where one was started ahead. The page's mark for it runs from its choice
-// to the frame that draws its answer.
+// needs it, and `reading`, the file's read with its room, where one was
+// started ahead. The page's mark for it runs from its choice to the frame
+// that draws its answer.
+let queued = 0;
 function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
   const started = performance.now();
   const chosenIn = currentGeneration();
+  ++queued;
   queue = queue.then(async () => {
     try {
       if (!isCurrent(chosenIn)) return;
@@ -68,7 +86,8 @@ function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
       else settleUnanswered(entry, isBroken());
       nextDraw().then(() => performance.measure(`imgwiden ${entry.name}`, { start: started }));
     } finally {
-      if (reading) readDone((await reading).room);
+      if (reading) readDone(await reading);
+      if (--queued === 0) nextDraw().then(() => setTimeout(fingerprintWaiting));
     }
   });
 }
@@ -110,12 +129,13 @@ function widenFile(entry, file) {
     return;
   }
   const read = (room) => readAtMost(file, READ_AT_MOST, room).catch(() => null);
-  enqueue(entry, async (module, { bytes, fingerprint }) => {
+  enqueue(entry, async (module, reading) => {
+    const { bytes } = reading;
     const size = bytes && bytes.length < READ_AT_MOST ? bytes.length : file.size;
     const outcome = runTool(module, file.name, bytes);
     const widened = outcome.widened !== null;
     const beside = entry.backup && entry.backup.file ? await besideItsBackup(module, file, size, bytes, widened, entry.backup.file) : {};
-    return { outcome, read: { size, fingerprint: widened ? await fingerprint : null, ...beside } };
+    return { outcome, read: { size, fingerprint: widened ? fingerprintSoon(reading) : null, ...beside } };
   }, { reading: readSoon(read) });
 }
 
