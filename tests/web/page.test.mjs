@@ -686,6 +686,47 @@ for (const kind of BROWSERS) {
       sameBytes(fs.readFileSync(path.join(out, 'all', IMAGES[3].name)), widenedByTheTool(IMAGES[3].bytes), 'formatted');
     });
 
+    test('forty images chosen at once, more than are read at once, the second read slowly: the zip holds each as the ' +
+      'tool makes it of its own file', async () => {
+      // The second image read only once the page has read the 33rd, which
+      // it reads as soon as the first has its answer, into the room the
+      // first was read into, where that room is free again.
+      const { page } = await openPage(english, pageUrl, {
+        before: () => {
+          window.readWhole = new Set();
+          const released = new Promise((resolve) => { window.release = resolve; });
+          const stream = Blob.prototype.stream;
+          Blob.prototype.stream = function watched() {
+            const inner = stream.call(this);
+            if (!(this instanceof File)) return inner;
+            const { name } = this;
+            const reader = inner.getReader();
+            return new ReadableStream({
+              async pull(controller) {
+                if (name === 'many 02.d88') await released;
+                const { done, value } = await reader.read();
+                if (!done) controller.enqueue(value);
+                else {
+                  window.readWhole.add(name);
+                  controller.close();
+                }
+              },
+              cancel: (why) => reader.cancel(why),
+            });
+          };
+        },
+      });
+      const many = Array.from({ length: 40 }, (_, i) => ({ name: `many ${String(i + 1).padStart(2, '0')}.d88`, bytes: noise(153008, 0x700 + i) }));
+      await (await page.$('#files')).uploadFile(...onDisk(many));
+      await page.waitForFunction(() => window.readWhole.has('many 33.d88'));
+      await page.evaluate(() => window.release());
+      await rows(page, many.length);
+      const all = unzipAll(await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all')));
+      assert.deepEqual(fs.readdirSync(all).sort(), many.map(({ name }) => name));
+      for (const { name, bytes } of many) sameBytes(fs.readFileSync(path.join(all, name)), widenedByTheTool(bytes), name);
+      assert.equal(await summary(page), '40 widened');
+    });
+
     test('never widens a backup chosen beside the images, whatever its size: its row says so, and nothing saves it', async () => {
       const { page } = await openPage(english);
       // As select-all in a folder gives them: an old backup, the only copy
