@@ -15,7 +15,7 @@ import {
 } from './list.js';
 import { askToWrite, chooseItsFolder, replaceChecked } from './folders.js';
 import { SOURCE_SIZE, WIDENED_SIZE } from './names.js';
-import { readAtMost, runTool, sameBytes, tool, widenedFrom } from './tool.js';
+import { readWhole, runTool, sameBytes, tool, widenedFrom } from './tool.js';
 
 // One image put back from its backup, by the page's own tool: the backup
 // read and widened in memory, the image read and compared with that, and
@@ -29,7 +29,7 @@ async function putBackOne(module, entry) {
   try {
     const backup = await (await parent.getFileHandle(entry.backup.name)).getFile();
     if (backup.size !== SOURCE_SIZE) return 'backupSize';
-    original = await readAtMost(backup, SOURCE_SIZE);
+    original = await readWhole(backup);
   } catch (error) {
     return 'backupGone';
   }
@@ -37,7 +37,8 @@ async function putBackOne(module, entry) {
   let bytes = null;
   try {
     image = await handle.getFile();
-    bytes = await readAtMost(image, WIDENED_SIZE + 1);
+    if (image.size > WIDENED_SIZE) return 'notWidened';
+    bytes = await readWhole(image);
   } catch (error) {
     return 'gone';
   }

@@ -8,7 +8,7 @@ import {
   placeGivenUp, saved, startWriting, stopWriting, widenedHere, writtenInPlace,
 } from './list.js';
 import { SOURCE_SIZE, backupName, sameName } from './names.js';
-import { fingerprintOf, readAtMost, runTool, tool } from './tool.js';
+import { fingerprintOf, readWhole, runTool, tool } from './tool.js';
 
 const ZIP_NAME = 'imgwiden-widened.zip';
 
@@ -58,7 +58,7 @@ const blobOf = (bytes) => new Blob([bytes], { type: 'application/octet-stream' }
 // read; false where it cannot be read.
 const holdsOriginal = async (entry, file) => {
   try {
-    return file.size === entry.size && (await fingerprintOf(await readAtMost(file))) === (await entry.fingerprint);
+    return file.size === entry.size && (await fingerprintOf(await readWhole(file))) === (await entry.fingerprint);
   } catch (error) {
     return false;
   }
@@ -71,7 +71,8 @@ const holdsOriginal = async (entry, file) => {
 async function widenedAgain(entry) {
   let original = null;
   try {
-    original = await readAtMost(entry.file);
+    if (entry.file.size !== entry.size) return { why: 'changedSince' };
+    original = await readWhole(entry.file);
   } catch (error) {
     return { why: 'unreadable' };
   }
@@ -263,8 +264,9 @@ async function writeInPlace(entry) {
   } catch (error) {
     return 'gone';
   }
+  if (now.size !== entry.size) return 'changed';
   try {
-    original = await readAtMost(now);
+    original = await readWhole(now);
   } catch (error) {
     // A File reads only as its file was when the browser gave it.
     return 'changed';

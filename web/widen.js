@@ -4,7 +4,7 @@ import { addEntries, currentGeneration, isCurrent, settle, settleUnanswered } fr
 import { BACKUP_NAME, SOURCE_SIZE, WIDENED_SIZE } from './names.js';
 import { nextDraw } from './rows.js';
 import {
-  READ_AT_MOST, fingerprintOf, isBroken, readAtMost, runTool, sameBytes, sampleImage, tool, widenedFrom,
+  READ_AT_MOST, fingerprintOf, isBroken, readAtMost, readWhole, runTool, sameBytes, sampleImage, tool, widenedFrom,
 } from './tool.js';
 
 const SAMPLE_NAME = 'sample.d88';
@@ -100,10 +100,10 @@ function enqueue(entry, work, { needsTool = true, reading = null } = {}) {
 // nothing.
 async function besideItsBackup(module, file, size, bytes, widened, backup) {
   try {
-    if (widened) return { sameAsBackup: backup.size === size && sameBytes(bytes, await readAtMost(backup, SOURCE_SIZE)) };
+    if (widened) return { sameAsBackup: backup.size === size && sameBytes(bytes, await readWhole(backup)) };
     if (size <= SOURCE_SIZE || size > WIDENED_SIZE || backup.size !== SOURCE_SIZE) return {};
-    const original = await readAtMost(backup, SOURCE_SIZE);
-    const whole = await readAtMost(file, WIDENED_SIZE + 1);
+    const original = await readWhole(backup);
+    const whole = await readWhole(file);
     return { cutShort: widenedFrom(whole, original, runTool(module, file.name, original).widened) === 'cutShort' };
   } catch (error) {
     return {};
