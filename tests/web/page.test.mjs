@@ -1150,7 +1150,7 @@ for (const kind of BROWSERS) {
 
     test('the save dialog pointed at the original itself, emptied by the browser as Chromium does or not: the ' +
       'original\'s bytes are there again, nothing is saved over it, and the row says why; changed on the disk since it ' +
-      'was read, it is named, and nothing is written', async () => {
+      'was read, it is named, and nothing is written over it', async () => {
       for (const [how, emptied, changed] of [['as it stands', false, false], ['emptied', true, false], ['changed', false, true]]) {
         await withStaticHost(async (url) => {
           const original = noise(153008, 0x5a5);
@@ -1161,6 +1161,14 @@ for (const kind of BROWSERS) {
               window.showSaveFilePicker = async ({ suggestedName }) => {
                 const folder = await navigator.storage.getDirectory();
                 const handle = await folder.getFileHandle(suggestedName, { create: true });
+                if (window.changed) {
+                  // The emulator wrote to the original as the dialog was
+                  // open: the same size, other bytes.
+                  const writable = await handle.createWritable();
+                  await writable.write(Uint8Array.from(atob(window.changed), (c) => c.charCodeAt(0)));
+                  await writable.close();
+                  await window.changeTheOriginal();
+                }
                 if (window.emptied) {
                   // As Chromium does: the file chosen emptied as the dialog
                   // gives it, the original on the disk with it.
@@ -1172,7 +1180,9 @@ for (const kind of BROWSERS) {
               };
             },
           });
+          const now = changed ? noise(153008, 0x5a6) : original;
           await page.exposeFunction('emptyTheOriginal', () => fs.truncateSync(chosen, 0));
+          await page.exposeFunction('changeTheOriginal', () => fs.writeFileSync(chosen, now));
           // The origin's file system stands for the stick: the original in
           // it, beside last year's backup.
           await page.evaluate(async (base64, emptied) => {
@@ -1186,16 +1196,7 @@ for (const kind of BROWSERS) {
           }, original.toString('base64'), emptied);
           await (await page.$('#files')).uploadFile(chosen);
           await rows(page, 1);
-          // The emulator wrote to it since: the same size, other bytes.
-          const now = changed ? noise(153008, 0x5a6) : original;
-          if (changed) {
-            fs.writeFileSync(chosen, now);
-            await page.evaluate(async (base64) => {
-              const writable = await (await (await navigator.storage.getDirectory()).getFileHandle('DISK03.D88')).createWritable();
-              await writable.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
-              await writable.close();
-            }, now.toString('base64'));
-          }
+          if (changed) await page.evaluate((base64) => { window.changed = base64; }, now.toString('base64'));
           await page.click('#results button.save');
           await page.waitForFunction(() => document.querySelector('#results li').dataset.state === 'notWritten');
           const there = await page.evaluate(async () => {
@@ -1207,8 +1208,7 @@ for (const kind of BROWSERS) {
           const [row] = await rows(page, 1);
           assert.equal(row.status, '✓ Widened', how);
           assert.match(row.meaning, changed
-            // Chromium reads a chosen file no more once it has changed.
-            ? /^Not saved: DISK03\.D88 could not be read again \(it was removed, renamed or changed after you chose it\), so nothing was saved\./
+            ? /^Not saved: DISK03\.D88, the original, changed on the disk after it was read, so nothing was written over it\.$/
             : /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/, how);
           assert.equal(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent).join()),
             changed ? 'Save' : 'Save,Save into its folder', how);
@@ -1255,19 +1255,25 @@ for (const kind of BROWSERS) {
         assert.equal(row.said, DONE);
       });
 
-    test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top and stays there', async () => {
-      const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
+    test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top, while the rest wait, ' +
+      'and stays there', async () => {
+      // The rest of the second choice read only once the first of it is at the top.
+      const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true }, hold: 'later' });
       assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
       assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('drop'), 'drop wording on a touch screen');
-      const touched = (from, count) => onDisk(Array.from({ length: count },
-        (_, i) => ({ name: `touch ${from + i}.d88`, bytes: noise(153008, from + i) })));
-      await (await page.$('#files')).uploadFile(...touched(1, 3));
+      const touched = (name, from, count) => onDisk(Array.from({ length: count },
+        (_, i) => ({ name: `${name} ${from + i}.d88`, bytes: noise(153008, from + i) })));
+      await (await page.$('#files')).uploadFile(...touched('touch', 1, 3));
       await rows(page, 3);
-      await (await page.$('#files')).uploadFile(...touched(4, 8));
-      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen comes to the top');
+      await (await page.$('#files')).uploadFile(...touched('touch', 4, 1), ...touched('later', 5, 7));
+      const where = () => page.evaluate(() => JSON.stringify({ row: document.querySelector('#results li:nth-child(4)').getBoundingClientRect().top,
+        bar: document.getElementById('summary-bar').getBoundingClientRect().bottom, scrolled: window.scrollY,
+        height: document.documentElement.scrollHeight }));
+      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen comes to the top', where);
+      await page.evaluate(() => window.release());
       await rows(page, 11);
       await twoFrames(page);
-      assert.ok(await rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen left the top as the rest arrived');
+      assert.ok(await rowInView(page, 4, { atTop: true }), `the first of the rows just chosen left the top as the rest arrived: ${await where()}`);
     });
 
     test('meets WCAG 2.2 AA with thirty results on the page, in both languages (axe-core)', async () => {
