@@ -8,12 +8,16 @@
 //   each page, and when the page is ready to take files (the tool started),
 //   against the first paint of the page's own text as a static page (the
 //   page with its scripts taken out, showing the text the page shows), and
-//   of the floor; medians.
+//   of the floor; the page as it is, and made simpler: its start script
+//   giving the root element its attributes itself, with no second <html>
+//   tag; and any pages given with --beside (another build of the page, say),
+//   all in the same run, taking turns; medians.
 // - Per image, warm: one tab each, given blocks of 20 images one at a time
 //   after a first block that is not counted; each image timed by each
-//   page's own mark (choosing to its save button) and from outside its
-//   script, by a watcher put in before the page's own scripts: from the file
-//   input's change event to the frame that shows the completion message.
+//   page's own mark (choosing to the frame that draws its answer) and from
+//   outside its script, by a watcher put in before the page's own scripts:
+//   from the file input's change event to the frame that shows the
+//   completion message.
 // - Per image, cold, as a person meets the page: a fresh tab in front, ready,
 //   given one image, from the change event to the frame that shows it. That
 //   first image is what a person waits for; it pays for what a tab does only
@@ -21,8 +25,10 @@
 //   Run six times over.
 // - Where a cold tab's time goes: a CPU profile of fresh tabs each given
 //   their first image, each sample put down to what it was doing.
-// - Memory: what the page holds after 500 images chosen at once, against
-//   what the kept images need.
+// - Memory: what the browser holds, all its processes, once 500 images
+//   chosen at once have their answers and it has settled, against what the
+//   widened images need; then 2,000 images chosen at once, shown, and saved
+//   as one ZIP, downloaded as where the browser has no save dialog.
 // - Thirty images chosen at once, in a fresh tab with the CPU slowed four
 //   times: from the change event to the frame that shows the last answer.
 // - With --in-place (needs a window: run under xvfb-run, with xdotool and
@@ -34,8 +40,9 @@
 //   times of the files written, alike for all three; five runs with
 //   Chromium's Safe Browsing off, then one with it on, which checks each
 //   written file before it takes its place.
-//   node bench/page.mjs build-web/index.html IMAGE [--in-place TOOL FOLDER]
+//   node bench/page.mjs build-web/index.html IMAGE [--beside PAGE]... [--in-place TOOL FOLDER]
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -44,6 +51,8 @@ import puppeteer from 'puppeteer-core';
 
 const args = process.argv.slice(2);
 const inPlace = args.includes('--in-place') ? args.splice(args.indexOf('--in-place'), 3).slice(1) : null;
+const beside = [];
+while (args.includes('--beside')) beside.push(path.resolve(args.splice(args.indexOf('--beside'), 2)[1]));
 const [page, image] = args.map((file) => path.resolve(file));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const floor = path.join(here, 'floor.html');
@@ -56,8 +65,9 @@ const PER_BLOCK = 20;
 const COLD_RUNS = 6;
 const COLD_TABS = 12;  // per page and run, taking turns
 const MANY = 500;
+const MOST = 2000;
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'imgwiden-bench-'));
-const files = Array.from({ length: MANY }, (_, i) => {
+const files = Array.from({ length: MOST }, (_, i) => {
   const file = path.join(folder, `disk${i}.d88`);
   fs.copyFileSync(image, file);
   return file;
@@ -83,15 +93,28 @@ const MB = 1024 * 1024;
 const ratio = (a, b) => (a / b).toFixed(2);
 
 // Runs in each page before its own scripts: the time from each change of
-// the file input to the frame that shows the completion message (the frame
-// after it appears in the page), and to its appearance. The frame is timed
-// when it runs: the time a frame callback is given is when the browser
+// the file input to the frame that shows the completion message, and to
+// its appearance in the page. The frame that shows a change is the one
+// being drawn, where the change was made while it was (as a page that
+// draws once a frame makes its changes), or else the next one; it is timed
+// when the page has made its changes for it, before the browser lays it
+// out and paints it: the time a frame callback is given is when the browser
 // began that frame, which, for one begun while a script still ran, comes
-// before the change the frame shows, by as much as that script took. It looks only at
-// what each change to the page added, so that its own cost, which falls
-// inside the pages' own marks too, stays next to nothing.
+// before the change the frame shows, by as much as that script took. It
+// looks only at what each change to the page added, so that its own cost,
+// which falls inside the pages' own marks too, stays next to nothing.
 function watch() {
   const DONE = '35-40番トラックを追加しました。';
+  let drawing = false;
+  const ends = new MessageChannel();
+  ends.port1.onmessage = () => { drawing = false; };
+  const tick = () => {
+    drawing = true;
+    ends.port2.postMessage(null);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const whenShown = (seen) => (drawing ? seen(performance.now()) : requestAnimationFrame(() => seen(performance.now())));
   window.timesSeenFromOutside = [];
   window.timesToAppear = [];
   let changed = null;
@@ -105,7 +128,7 @@ function watch() {
         const from = changed;
         changed = null;
         window.timesToAppear.push(performance.now() - from);
-        requestAnimationFrame(() => window.timesSeenFromOutside.push(performance.now() - from));
+        whenShown((now) => window.timesSeenFromOutside.push(now - from));
         return;
       }
     }
@@ -132,13 +155,34 @@ async function block(tab, from, done, count = PER_BLOCK) {
   for (let i = 0; i < count; ++i) {
     await (await tab.$('#files')).uploadFile(files[from + i]);
     await tab.waitForFunction((n) => window.timesSeenFromOutside.length === n &&
-      document.querySelectorAll('#results button.save').length === n, { polling: 'raf' }, done + i + 1);
+      document.querySelectorAll('#results button.save').length === n &&
+      performance.getEntriesByType('measure').length === n, { polling: 'raf' }, done + i + 1);
   }
   return tab.evaluate((done) => ({
     own: performance.getEntriesByType('measure').map((entry) => entry.duration).slice(done),
     outside: window.timesSeenFromOutside.slice(done),
     toAppear: window.timesToAppear.slice(done),
   }), done);
+}
+
+// The page made simpler: its start script giving the root element its
+// language and the folders' mark itself, where the page's gives them by a
+// second <html> tag; built from web/start.js as the build builds it, with
+// the page's policy allowing it in place of the page's own.
+async function withoutSecondHtml(file) {
+  const esbuild = await import('esbuild');
+  const web = path.join(here, '..', 'web');
+  const written = /^document\.write\(.*\);$/m;
+  const source = fs.readFileSync(path.join(web, 'start.js'), 'utf8');
+  if (!written.test(source)) throw new Error('web/start.js gives the root its attributes no longer by a second <html> tag');
+  const contents = source.replace(written, () => 'document.documentElement.lang = language;\n' +
+    "if (FOLDERS_WRITABLE) document.documentElement.dataset.folders = 'writable';");
+  const start = (await esbuild.build({ stdin: { contents, resolveDir: web }, bundle: true, format: 'iife', write: false,
+    minify: true, target: 'es2020', charset: 'utf8', legalComments: 'inline', logLevel: 'error' })).outputFiles[0].text.trim();
+  const html = fs.readFileSync(file, 'utf8');
+  const [, own] = /<script>([\s\S]*?)<\/script>/.exec(html);
+  const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+  return html.replace(hash(own), () => hash(start)).replace(`<script>${own}</script>`, () => `<script>${start}</script>`);
 }
 
 // First paint and ready, in a fresh tab with the CPU slowed.
@@ -249,6 +293,50 @@ async function held(tab) {
   return usage.usedSize + (usage.backingStorageSize || 0);
 }
 
+// What the browser holds in memory, all its processes: the resident memory
+// of each process under it, added up.
+function resident() {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch (error) {
+      // gone as the processes were listed
+    }
+  }
+  let bytes = 0;
+  const add = (pid) => {
+    try {
+      const rss = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) bytes += Number(rss[1]) * 1024;
+    } catch (error) {
+      // gone as it was read
+    }
+    for (const child of children.get(pid) || []) add(child);
+  };
+  add(browser.process().pid);
+  return bytes;
+}
+
+// Once the browser has settled: the tab's garbage collected, then its
+// memory read every half second until two readings differ by less than
+// 1 MiB (the browser hands memory back to the system as it gets to it).
+async function settled(tab) {
+  await held(tab);
+  let last = resident();
+  for (let tries = 0; tries < 120; ++tries) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const now = resident();
+    if (Math.abs(now - last) < MB) return now;
+    last = now;
+  }
+  throw new Error('the browser\'s memory never settled');
+}
+
 // Thirty images written back into their folder by the page, from the
 // browser's yes to the last row's answer (the page's own marks), beside
 // the program's loop over a copy of the same folder; fresh copies each time.
@@ -324,9 +412,19 @@ async function writtenInPlace(tool, at, RUNS, how) {
 
 // Runs in each page before its own scripts, for thirty images chosen at
 // once: from the file input's change event to the frame that shows the
-// last of their completion messages.
+// last of their completion messages, timed as watch() times one.
 function watchAll() {
   const DONE = '35-40番トラックを追加しました。';
+  let drawing = false;
+  const ends = new MessageChannel();
+  ends.port1.onmessage = () => { drawing = false; };
+  const tick = () => {
+    drawing = true;
+    ends.port2.postMessage(null);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const whenShown = (seen) => (drawing ? seen(performance.now()) : requestAnimationFrame(() => seen(performance.now())));
   window.allSeen = [];
   let changed = null;
   let expected = 0;
@@ -346,7 +444,7 @@ function watchAll() {
     if (seen >= expected) {
       const from = changed;
       changed = null;
-      requestAnimationFrame(() => window.allSeen.push(performance.now() - from));
+      whenShown((now) => window.allSeen.push(now - from));
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
@@ -371,7 +469,7 @@ async function thirtyAtOnce(RUNS) {
   }
   const [pageTime, floorTime] = [median(times.page), median(times.floor)];
   console.log(`thirty at once page ${pageTime.toFixed(0)} ms, floor ${floorTime.toFixed(0)} ms, ratio ` +
-    `${ratio(pageTime, floorTime)} (target at most 1.3): thirty images chosen at once, change event to the frame ` +
+    `${ratio(pageTime, floorTime)} (target at most 1.2): thirty images chosen at once, change event to the frame ` +
     `that shows the last answer, the CPU slowed ${SLOWER} times; medians of ${RUNS} fresh tabs each`);
 }
 
@@ -400,21 +498,29 @@ try {
     await shown.close();
     fs.writeFileSync(text, fs.readFileSync(page, 'utf8').replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
       .replace(/<html\b[^>]*>/, `<html${root}>`).replace('<body>', '<body data-ready="true">'));
-    const pages = { page, text, floor };
-    const paints = { page: [], text: [], floor: [] };
+    const plain = path.join(folder, 'plain.html');
+    fs.writeFileSync(plain, await withoutSecondHtml(page));
+    const pages = { page, plain, text, floor, ...Object.fromEntries(beside.map((file, i) => [`beside ${i + 1}`, file])) };
+    const kinds = Object.keys(pages);
+    const paints = Object.fromEntries(kinds.map((kind) => [kind, []]));
     for (let tab = 0; tab < PAINT_TABS; ++tab) {
-      for (const kind of tab % 2 === 0 ? ['page', 'text', 'floor'] : ['floor', 'text', 'page']) {
-        paints[kind].push(await paint(pages[kind]));
-      }
+      for (const kind of tab % 2 === 0 ? kinds : [...kinds].reverse()) paints[kind].push(await paint(pages[kind]));
     }
-    const [pagePaint, textPaint, floorPaint] = ['page', 'text', 'floor'].map((kind) => median(paints[kind].map((times) => times.painted)));
-    const pageReady = median(paints.page.map((times) => times.ready));
-    console.log(`first paint   page ${pagePaint.toFixed(0)} ms, its text as a static page ${textPaint.toFixed(0)} ms, ratio ` +
-      `${ratio(pagePaint, textPaint)} (target at most 1.1); the floor ${floorPaint.toFixed(0)} ms: first contentful paint, ` +
-      `the CPU slowed ${SLOWER} times`);
-    console.log(`ready         page ${pageReady.toFixed(0)} ms, ${ratio(pageReady, textPaint)} times the first paint of its ` +
-      `text as a static page (target at most 1.5): the tool started, the CPU slowed ${SLOWER} times; medians of ` +
-      `${PAINT_TABS} fresh tabs each`);
+    const painted = (kind) => median(paints[kind].map((times) => times.painted));
+    const ready = (kind) => median(paints[kind].map((times) => times.ready));
+    const textPaint = painted('text');
+    console.log(`first paint   page ${painted('page').toFixed(0)} ms, its text as a static page ${textPaint.toFixed(0)} ms, ratio ` +
+      `${ratio(painted('page'), textPaint)} (target at most 1.1); the floor ${painted('floor').toFixed(0)} ms: first contentful ` +
+      `paint, the CPU slowed ${SLOWER} times`);
+    console.log(`ready         page ${ready('page').toFixed(0)} ms, ${ratio(ready('page'), textPaint)} times the first paint of its ` +
+      `text as a static page (target at most 1.3): the tool started, the CPU slowed ${SLOWER} times`);
+    for (const kind of ['plain', ...kinds.filter((name) => name.startsWith('beside'))]) {
+      const what = kind === 'plain' ? 'the page with no second <html> tag, its start script giving the root its attributes'
+        : beside[Number(kind.split(' ')[1]) - 1];
+      console.log(`  beside it    ${what}: first paint ${painted(kind).toFixed(0)} ms (${ratio(painted(kind), textPaint)}), ` +
+        `ready ${ready(kind).toFixed(0)} ms (${ratio(ready(kind), textPaint)})`);
+    }
+    console.log(`  medians of ${PAINT_TABS} fresh tabs each, all in this run, taking turns; paint times come in steps of 4 ms`);
 
     await thirtyAtOnce(9);
 
@@ -465,19 +571,51 @@ try {
         `${parts.map(([what, ms]) => `${what} ${ms.toFixed(2)} ms`).join(', ')} (CPU profile, the first image of a fresh tab)`);
     }
 
+    // Memory: 500 images chosen at once, their rows all answered, and the
+    // browser settled; then 2,000, saved as one ZIP.
     const many = await open(page);
-    const before = await held(many);
+    const heapBefore = await held(many);
+    const before = await settled(many);
     const started = Date.now();
-    await (await many.$('#files')).uploadFile(...files);
+    await (await many.$('#files')).uploadFile(...files.slice(0, MANY));
     await many.waitForFunction((n) => document.querySelectorAll('#results li[data-outcome]').length === n,
       { polling: 1000, timeout: 600000 }, MANY);
     const seconds = (Date.now() - started) / 1000;
-    const after = await held(many);
+    const heapAfter = await held(many);
+    const after = await settled(many);
     const need = MANY * 179120;
-    console.log(`${MANY} images   done in ${seconds.toFixed(1)} s; memory held ${(before / MB).toFixed(1)} MiB ` +
-      `at start, ${(after / MB).toFixed(1)} MiB after: ${((after - before) / MB).toFixed(1)} MiB more, where the ` +
-      `kept images need ${(need / MB).toFixed(1)} MiB (ratio ${((after - before) / need).toFixed(2)})`);
+    console.log(`memory        ${MANY} images chosen at once, done in ${seconds.toFixed(1)} s: the browser, all its ` +
+      `processes, holds ${((after - before) / MB).toFixed(1)} MiB more once it has settled (${(before / MB).toFixed(1)} ` +
+      `to ${(after / MB).toFixed(1)} MiB resident), where their widened images need ${(need / MB).toFixed(1)} MiB: ` +
+      `ratio ${((after - before) / need).toFixed(2)} (target at most 1.1); the page's own heap and buffers ` +
+      `${((heapAfter - heapBefore) / MB).toFixed(1)} MiB more (ratio ${((heapAfter - heapBefore) / need).toFixed(2)})`);
     await many.close();
+
+    const most = await open(page);
+    const downloads = fs.mkdtempSync(path.join(folder, 'downloads-'));
+    await (await most.createCDPSession()).send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    let crashed = false;
+    most.on('error', () => { crashed = true; });
+    const chosenAt = Date.now();
+    await (await most.$('#files')).uploadFile(...files);
+    await most.waitForFunction((n) => document.querySelectorAll('#results li[data-outcome]').length === n &&
+      !document.getElementById('save-all').disabled, { polling: 1000, timeout: 1200000 }, MOST);
+    const allShown = (Date.now() - chosenAt) / 1000;
+    const savedAt = Date.now();
+    await most.click('#save-all');
+    const zip = path.join(downloads, 'imgwiden-widened.zip');
+    for (const deadline = Date.now() + 600000; !fs.existsSync(zip); ) {
+      if (crashed || Date.now() > deadline) throw new Error(`the ZIP of ${MOST} images was never saved`);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    const saved = (Date.now() - savedAt) / 1000;
+    const listed = spawnSync('unzip', ['-Z1', zip], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout.split('\n').filter(Boolean).length;
+    const mostAfter = await settled(most);
+    console.log(`${MOST} images  chosen at once, every row shown with its answer in ${allShown.toFixed(1)} s, saved as one ZIP ` +
+      `(downloaded, as where the browser has no save dialog) in ${saved.toFixed(1)} s: ${listed} images, ` +
+      `${(fs.statSync(zip).size / MB).toFixed(1)} MiB; the tab ${crashed ? 'failed' : 'stood'}; the browser then holds ` +
+      `${((mostAfter - before) / MB).toFixed(1)} MiB more than before the 500`);
+    await most.close();
   }
 } finally {
   await browser.close();

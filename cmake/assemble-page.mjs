@@ -1,38 +1,35 @@
 // Puts the page together as one file: index.html with its text in both
 // languages, its style, its start script, and its program (the page's ES
-// modules with their words, the tool's JavaScript and WebAssembly, and the
-// zip writer, bundled into one script by esbuild), which goes in packed:
-// deflated and in base64, half its size, for the browser reads every byte of
-// the page before it paints it. Once the page has painted, the start script
-// runs the unpacker, which unpacks and runs the program. A
-// Content-Security-Policy lets run exactly those three scripts, by their
+// modules with their words, the tool's JavaScript and the zip writer,
+// bundled into one script by esbuild), which goes in as text that the start
+// script runs once the page has painted, with the tool's WebAssembly in
+// base64 beside it, which the start script has the browser compile first. A
+// Content-Security-Policy lets run exactly those two scripts, by their
 // SHA-256, and fetch nothing. One file works the same opened from disk
 // (file://) as served from any host. Scripts and style are minified: a phone
 // gets less to read.
 //   node cmake/assemble-page.mjs --source . --build build-web
 //     --output build-web/index.html [--site build-web/site]
 // From the source tree it takes web/index.html, the template; web/page.css,
-// the style; web/start.js; web/unpack.js, the unpacker; web/page.js, the
-// entry of the page's modules; and web/words.json. From the build folder,
-// the tool: imgwiden.js and imgwiden.wasm. The template holds @POLICY@,
-// @MANIFEST@, @STYLE@, @START@, @UNPACKER@ and @PROGRAM@, and elements with
-// data-text, which get the page's own words. With --site, the site as the
+// the style; web/start.js; web/page.js, the entry of the page's modules;
+// and web/words.json. From the build folder, the tool: imgwiden.js and
+// imgwiden.wasm. The template holds @POLICY@, @MANIFEST@, @STYLE@, @START@,
+// @WASM@ and @PROGRAM@, and elements with data-text, which get the page's
+// own words. With --site, the site as the
 // release publishes it is put in that folder too: the same page, which
 // names its web app manifest there, so that it can be installed as an app;
 // the manifest; the service worker, made from web/sw.js, which keeps the
 // site for use offline, its cache named by the page's hash. The manifest
 // holds the icons, drawn from web/icon.svg at each size it names. The
 // entry's modules import the tool as 'imgwiden:tool' (Emscripten's
-// createImgwiden, and its WebAssembly in base64 as WASM_BASE64), their
-// words as './words.json', which holds only the script's words here, and
-// the zip writer as 'client-zip' (npm).
+// createImgwiden), their words as './words.json', which holds only the
+// script's words here, and the zip writer as 'client-zip' (npm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
-import { zlibSync } from 'fflate';
 
 const { values: options } = parseArgs({
   options: Object.fromEntries(['source', 'build', 'output', 'site'].map((name) => [name, { type: 'string' }])),
@@ -44,7 +41,7 @@ const inSource = (file) => path.join(options.source, 'web', file);
 const inBuild = (file) => path.join(options.build, file);
 const given = {
   template: inSource('index.html'), style: inSource('page.css'), start: inSource('start.js'),
-  unpacker: inSource('unpack.js'), entry: inSource('page.js'), words: inSource('words.json'), worker: inSource('sw.js'),
+  entry: inSource('page.js'), words: inSource('words.json'), worker: inSource('sw.js'),
   icon: inSource('icon.svg'),
   module: inBuild('imgwiden.js'), wasm: inBuild('imgwiden.wasm'), output: options.output, site: options.site,
 };
@@ -85,14 +82,13 @@ let page = read(given.template).replace(/(data-text="([A-Za-z]+)"[^<>]*>)(<\/)/g
 for (const language of Object.keys(words)) delete words[language].page;
 
 // The tool as a module: Emscripten's JavaScript defines createImgwiden, and
-// tells CommonJS and AMD loaders of it at its end, which a page has none of;
-// its WebAssembly goes with it.
+// tells CommonJS and AMD loaders of it at its end, which a page has none of.
 const tool = read(given.module);
 const loaders = tool.indexOf("if (typeof exports === 'object' && typeof module === 'object')");
 if (loaders === -1) fail(`${given.module} does not end as Emscripten's modules do`);
 const wasm = fs.readFileSync(given.wasm).toString('base64');
 if (wasm === '') fail(`${given.wasm} is empty`);
-const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\nexport const WASM_BASE64 = '${wasm}';\n`;
+const toolModule = `${tool.slice(0, loaders)}\nexport default createImgwiden;\n`;
 
 const minified = { minify: true, target: 'es2020', charset: 'utf8', legalComments: 'inline' };
 // With a source map of the program beside the page, which the benchmark
@@ -126,17 +122,12 @@ programMap.sources = programMap.sources.map((source) => path.relative(options.so
 delete programMap.sourcesContent;
 fs.writeFileSync(`${given.output}.program.map`, `${JSON.stringify(programMap)}\n`);
 // The start script imports what it finds before the page is painted from
-// the module that defines it, which the program imports too. The unpacker
-// is a script of its own, run once the page has painted.
-const script = async (entry) => (await esbuild.build({ ...minified, entryPoints: [entry], bundle: true, format: 'iife',
+// the module that defines it, which the program imports too.
+const start = (await esbuild.build({ ...minified, entryPoints: [given.start], bundle: true, format: 'iife',
   write: false, logLevel: 'error' })).outputFiles[0].text.trim();
-const start = await script(given.start);
-const unpacker = await script(given.unpacker);
 const style = (await esbuild.transform(read(given.style), { ...minified, loader: 'css' })).code.trim();
-// fflate's, not node's, zlib: the same bytes whichever node builds it.
-const packed = Buffer.from(zlibSync(Buffer.from(program, 'utf8'), { level: 9 })).toString('base64');
 
-for (const [part, text] of Object.entries({ style, start, unpacker })) {
+for (const [part, text] of Object.entries({ style, start, program })) {
   if (/<\/(script|style)/i.test(text)) fail(`the ${part} holds a closing tag and cannot be inlined`);
 }
 
@@ -146,7 +137,7 @@ const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8
 // 'wasm-unsafe-eval'. Nothing else is fetched, so every other source is
 // 'none'; the site's page fetches its manifest and its worker, and nothing
 // more, from its own host.
-const policy = (site) => `default-src 'none'; script-src ${hash(start)} ${hash(unpacker)} ${hash(program)} 'wasm-unsafe-eval'; ` +
+const policy = (site) => `default-src 'none'; script-src ${hash(start)} ${hash(program)} 'wasm-unsafe-eval'; ` +
   `style-src ${hash(style)}; img-src data:; ${site ? "manifest-src 'self'; worker-src 'self'; " : ''}` +
   "base-uri 'none'; form-action 'none'";
 
@@ -156,7 +147,7 @@ function assemble(site) {
   let assembled = page;
   for (const [slot, text] of [['@POLICY@', policy(site)],
     ['@MANIFEST@', site ? '<link rel="manifest" href="manifest.webmanifest">' : ''], ['@STYLE@', style],
-    ['@START@', start], ['@UNPACKER@', unpacker], ['@PROGRAM@', packed]]) {
+    ['@START@', start], ['@WASM@', wasm], ['@PROGRAM@', program]]) {
     const count = assembled.split(slot).length - 1;
     if (count !== 1) fail(`${given.template} holds ${slot} ${count} times, not once`);
     assembled = assembled.replace(slot, () => text);

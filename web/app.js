@@ -19,7 +19,7 @@ export function startApp() {
       const opened = [];
       for (const handle of files || []) {
         if (handle.kind !== 'file') continue;
-        opened.push({ file: await handle.getFile().catch(() => unreadable(handle)), launched: handle });
+        opened.push({ file: await handle.getFile().catch(() => unreadable(handle)), home: handle });
       }
       widenFiles(opened);
     });

@@ -8,6 +8,9 @@ export const IMAGE_NAME = /\.d88$/i;
 // widened, whatever its size, so that the only copy of an original is never
 // widened with the rest.
 export const BACKUP_NAME = /\.bak$/i;
+// What a Mac writes beside each file it puts on a stick ("._DISK.D88"):
+// no image, whatever its name ends in.
+export const APPLE_DOUBLE = /^\._/;
 // The backup the program writes beside an image.
 export const backupName = (image) => `${image}.bak`;
 // Two names a FAT stick or Windows takes for one file.

@@ -2,8 +2,7 @@
 // where the browser lets a page write into a folder, opened as a folder.
 import { addFolder, allFolders, currentGeneration, isCurrent, removeFolder, whenNotWriting } from './list.js';
 import { FOLDERS_WRITABLE } from './folders.js';
-import { BACKUP_NAME, IMAGE_NAME, backupName, sameName } from './names.js';
-import { removeRows } from './rows.js';
+import { APPLE_DOUBLE, BACKUP_NAME, IMAGE_NAME, backupName, sameName } from './names.js';
 import { widenFiles } from './widen.js';
 
 // What is taken from a folder: the images (IMAGE_NAME), whatever the case
@@ -35,7 +34,7 @@ async function filesIn({ handle, entry, top = handle }, path = '') {
         if (inner.kind === 'directory') {
           found.push(...await filesIn({ handle: inner, top }, `${innerPath}/`));
         } else {
-          add({ name: inner.name, path: innerPath, file: () => inner.getFile(), place: { handle: inner, parent: handle, folder: top } });
+          add({ name: inner.name, path: innerPath, file: () => inner.getFile(), place: { handle: inner, parent: handle, top } });
         }
       }
     } catch (error) {
@@ -59,26 +58,34 @@ async function filesIn({ handle, entry, top = handle }, path = '') {
   return [...found, ...here];
 }
 
-// The backup beside an image: where the page may write into the folder,
-// the file that writing <image>.bak would replace, as the file system finds
-// it (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88); elsewhere the
-// file of that very name. Its name as the folder lists it, and its date.
+// The backup beside an image, and the file of the folder's listing it is
+// (which is then no row of its own): the file of the name the program
+// gives its backup, <image>.bak, in that case or, where there is none, in
+// another (on a FAT stick, DISK.D88.BAK is the backup of DISK.D88;
+// elsewhere, it is put back from as the scripts put back from it). Its name
+// as the folder lists it, its date, the file, and whether writing
+// <image>.bak into the folder would replace it, as the file system finds
+// the name (on a FAT stick, it would; on a disk whose names have case, only
+// the file of that very name).
 async function backupOf(image, takeFile) {
   const wanted = backupName(image.name);
   let listed = image.siblings.find((file) => file.name === wanted);
   let file = null;
+  let replaced = false;
   if (image.place) {
     try {
       file = await (await image.place.parent.getFileHandle(wanted)).getFile();
+      replaced = true;
     } catch (error) {
-      return null;
+      // none of that name, as the file system finds names
     }
-    listed ||= image.siblings.find((other) => sameName(other.name, wanted));
   } else if (listed) {
     file = await takeFile(listed);
   }
-  if (!file) return null;
-  return { name: listed ? listed.name : wanted, lastModified: file.lastModified, listed };
+  if (!listed) listed = image.siblings.find((other) => sameName(other.name, wanted));
+  if (!file && listed) file = await takeFile(listed);
+  if (!file) return { backup: null, listed: null };
+  return { backup: { name: listed ? listed.name : wanted, lastModified: file.lastModified, file, replaced, same: false }, listed };
 }
 
 // A folder's images, each with its place where the page may write there
@@ -93,18 +100,21 @@ async function scan({ handle, entry }) {
   const attached = new Set();
   let others = 0;
   for (const found of inside) {
-    if (!IMAGE_NAME.test(found.name)) continue;
+    if (!IMAGE_NAME.test(found.name) || APPLE_DOUBLE.test(found.name)) continue;
     const file = await takeFile(found);
     if (!file) {
       ++others;
       continue;
     }
-    const backup = await backupOf(found, takeFile);
-    if (backup && backup.listed) attached.add(backup.listed);
+    const { backup, listed } = await backupOf(found, takeFile);
+    if (listed) attached.add(listed);
     taken.push({ file, path: found.path, place: FOLDERS_WRITABLE && found.place ? found.place : null, backup });
   }
   for (const found of inside) {
-    if (IMAGE_NAME.test(found.name) || attached.has(found)) continue;
+    // A Mac's own record of a file beside it, which it writes onto a stick
+    // and shows no one, is no file of the person's: neither taken nor
+    // counted.
+    if (IMAGE_NAME.test(found.name) || attached.has(found) || APPLE_DOUBLE.test(found.name)) continue;
     const file = BACKUP_NAME.test(found.name) ? await takeFile(found) : null;
     if (file) taken.push({ file, path: found.path, place: null, backup: null });
     else ++others;
@@ -130,10 +140,10 @@ async function takeFolders(folders, files = []) {
   for (const folder of folders) scanned.push(await scan(folder));
   await whenNotWriting();
   if (!isCurrent(chosenIn)) return;
-  const taken = files.map((file) => ({ file, place: null }));
+  const taken = files.map((file) => ({ file }));
   for (const { key, taken: inFolder, others } of scanned) {
     for (const onList of allFolders()) {
-      if (await sameFolder(onList.key, key)) removeRows(removeFolder(onList));
+      if (await sameFolder(onList.key, key)) removeFolder(onList);
     }
     if (!isCurrent(chosenIn)) return;
     const folder = addFolder(key, others);
@@ -159,7 +169,7 @@ export async function openFolder() {
 export function dropped({ items, files }) {
   const folders = items.filter(({ folder }) => folder);
   if (folders.length === 0) {
-    widenFiles(files.map((file) => ({ file, place: null })));
+    widenFiles(files.map((file) => ({ file })));
     return;
   }
   // Files dropped beside folders come first, as they are.

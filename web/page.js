@@ -3,12 +3,15 @@
 import { startApp } from './app.js';
 import { clearEntries } from './list.js';
 import { dropped, openFolder } from './open.js';
-import { clearRows, entryOf, render, renderSummary } from './rows.js';
+import { putBackInItsFolder, putBackOriginals } from './put-back.js';
+import { drawAll, entryOf } from './rows.js';
 import { saveAllImages, saveImage, saveIntoFolders, saveIntoItsFolder } from './save.js';
-import { putBackInItsFolder, putBackOriginals } from './undo.js';
 import { tool } from './tool.js';
 import { widenFiles, widenSample } from './widen.js';
 import { switchLanguage } from './words.js';
+
+// Running: start.js looks for this as soon as it has put the program in.
+document.body.dataset.ready = 'starting';
 
 const input = document.getElementById('files');
 const choose = document.getElementById('choose');
@@ -17,15 +20,13 @@ const choose = document.getElementById('choose');
 // "save all" holds only what is on the list again.
 function clearList() {
   clearEntries();
-  clearRows();
-  renderSummary();
   choose.focus();
 }
 
 // The choose button opens the dialog from the start (start.js); files chosen
 // before this script ran are taken now.
 function chosen() {
-  widenFiles(Array.from(input.files, (file) => ({ file, place: null })));
+  widenFiles(Array.from(input.files, (file) => ({ file })));
   input.value = '';  // so that the same file can be chosen again
 }
 input.addEventListener('change', chosen);
@@ -46,7 +47,7 @@ document.getElementById('results').addEventListener('click', (event) => {
 });
 document.getElementById('language').addEventListener('click', () => {
   switchLanguage();
-  render();
+  drawAll();
 });
 
 // Drops, as start.js reads them, from the first paint on: those made
@@ -55,8 +56,8 @@ document.addEventListener('imgwiden-drop', (event) => dropped(event.detail));
 document.dispatchEvent(new Event('imgwiden-listening'));
 
 startApp();
-render();
-tool.catch(() => render());
+drawAll();
+tool.catch(() => drawAll());
 // The language switch shows once the tool has started, or could not: its
 // label in the other language needs that language's font, which would hold
 // up the start.

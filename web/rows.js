@@ -1,6 +1,12 @@
-// The rows and the count above them, in the page's language, each row
-// drawn from its entry's state (list.js).
-import { addEntry, allEntries, inMemory, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, writingKind } from './list.js';
+// The rows and the count above them, in the page's language: the one place
+// that draws them. The list (list.js) tells this module of each change; it
+// draws each row that changed, and the count, once a frame, from their
+// entries' states. It keeps the rows themselves: each entry's row and its
+// parts, and each row's entry.
+import {
+  allEntries, leftOutCount, mayPutBack, mayWriteInPlace, putsBackAlone, replacesBackup, shownState, subscribe,
+  widenedHere, writingKind,
+} from './list.js';
 import { showBroken } from './broken.js';
 import { FOLDERS_WRITABLE } from './folders.js';
 import { backupName } from './names.js';
@@ -8,24 +14,18 @@ import { fill, texts } from './words.js';
 import { isBroken } from './tool.js';
 
 const results = document.getElementById('results');
-// The entry a row shows, for what is pressed in it.
-const entryOfRow = new WeakMap();
-export const entryOf = (row) => entryOfRow.get(row);
 const summaryBar = document.getElementById('summary-bar');
+const summary = document.getElementById('summary');
 const saveAll = document.getElementById('save-all');
 const saveHere = document.getElementById('save-here');
 const putBack = document.getElementById('put-back');
 const leftOutLine = document.getElementById('left-out');
 
-// The page's own text is in it in both languages, and its style shows the
-// one of the page's language; the rows and the count are in that language.
-export function render() {
-  const words = texts();
-  results.setAttribute('aria-label', words.results);
-  if (isBroken()) showBroken();
-  for (const entry of allEntries()) renderRow(entry);
-  renderSummary();
-}
+// Each entry's row and its parts, and the entry each row shows, for what is
+// pressed in it.
+const partsOf = new WeakMap();
+const entryOfRow = new WeakMap();
+export const entryOf = (row) => entryOfRow.get(row);
 
 // Only what changed: a text or a state set anew is laid out and painted
 // anew, even when it is the same.
@@ -49,8 +49,6 @@ function setData(element, name, value) {
 // The date of a file, as the page's language writes one.
 const dateOf = (time) => new Date(time).toLocaleString(document.documentElement.lang, { dateStyle: 'medium', timeStyle: 'short' });
 
-// Where saving into the folder would replace an older backup of the image.
-const replacesBackup = (entry) => entry.backup !== null && mayWriteInPlace(entry);
 const backupOf = (entry) => (entry.backup ? entry.backup.name : backupName(entry.name));
 
 // Each state of a row (list.js): its mark, the word of its status, what the
@@ -59,6 +57,7 @@ const backupOf = (entry) => (entry.backup ? entry.backup.name : backupName(entry
 // or not put back; where a widened image's backup is, or the older one that
 // saving into the folder replaces; or that it was put back, and from which
 // backup. A widened row needs no more than its mark and the tool's message.
+// A row marked as a problem is marked by its `why`, or by its state.
 const STATES = {
   waiting: { symbol: '…', status: '', counted: 'waiting', tells: false, meaning: () => '' },
   widened: { symbol: '✓', status: 'widened', counted: 'widened', tells: true, meaning: (entry, words) => widenedMeaning(entry, words) },
@@ -72,6 +71,10 @@ const STATES = {
     symbol: '–', status: 'already', counted: 'already', tells: false,
     meaning: (entry, words) => (entry.backup ? fill(words.meanings.alreadyWidenedBeside, { backup: entry.backup.name }) : words.meanings.alreadyWidened),
   },
+  cutShort: {
+    symbol: '✗', status: 'cutShort', counted: 'cutShort', tells: false, problem: 'cutShort',
+    meaning: (entry, words) => fill(mayPutBack(entry) ? words.meanings.cutShort : words.meanings.cutShortElsewhere, { backup: backupOf(entry) }),
+  },
   backup: { symbol: '–', status: 'backup', counted: 'backup', tells: false, meaning: (entry, words) => words.meanings.backup },
   refused: {
     symbol: '✗', status: 'refused', counted: 'refused', tells: true,
@@ -81,15 +84,13 @@ const STATES = {
   failed: { symbol: '✗', status: 'refused', counted: 'refused', tells: true, meaning: (entry, words) => words.failed },
   putBack: { symbol: '↩', status: 'putBack', counted: 'putBack', tells: false, meaning: (entry, words) => fill(words.meanings.putBack, { backup: backupOf(entry) }) },
   notPutBack: {
-    symbol: null, status: null, counted: 'notPutBack', tells: null, problem: true,
-    meaning: (entry, words) => fill(words.undoProblems[entry.why], { backup: backupOf(entry), name: entry.name }),
+    counted: 'notPutBack', problem: true,
+    meaning: (entry, words) => fill(words.putBackProblems[entry.why], { backup: backupOf(entry), name: entry.name }),
   },
 };
 // A row not put back shows what it was, with why.
-const shownAs = (entry) => {
-  const state = STATES[entry.state];
-  return entry.state === 'notPutBack' ? { ...STATES[entry.was], problem: true, meaning: state.meaning } : state;
-};
+const shownAs = (entry) => (entry.state === 'notPutBack'
+  ? { ...STATES[shownState(entry)], problem: true, meaning: STATES.notPutBack.meaning } : STATES[entry.state]);
 
 // A widened row says nothing more, unless saving into the folder replaces
 // an older backup: a warning, with its date.
@@ -100,31 +101,32 @@ function widenedMeaning(entry, words) {
 // What a count says, of each kind that is not none.
 const COUNTED = [
   ['putBack', 'countPutBack'], ['notPutBack', 'countNotPutBack'],
-  ['inPlace', 'countInPlace'], ['widened', 'countWidened'], ['already', 'countAlready'],
+  ['inPlace', 'countInPlace'], ['widened', 'countWidened'], ['already', 'countAlready'], ['cutShort', 'countCutShort'],
   ['backup', 'countBackups', 'countBackup'], ['refused', 'countRefused'],
   ['replaces', 'countReplaces', 'countReplacesOne'],
 ];
 
 // How many were put back or not, how many were widened (in place or not),
-// how many were widened already, how many backups were left alone, how
-// many could not be widened, how many older backups saving into the
-// folder replaces, and how many still wait: only the counts that are not
-// zero. Beside it "save into the folder", for images from a folder the page
-// may write into, "put the originals back" for those widened there beside
-// their backups, and "save all", for two or more; all of them wait until
-// every image has its answer, so that none ever acts on part of the list.
-export function renderSummary() {
+// how many were widened already or cut short as they were, how many
+// backups were left alone, how many could not be widened, how many older
+// backups saving into the folder replaces, and how many still wait: only
+// the counts that are not zero. Beside it "save into the folder", for
+// images from a folder the page may write into, "put the originals back"
+// for those widened there beside their backups, and "save all", for two or
+// more; all of them wait until every image has its answer, so that none
+// ever acts on part of the list.
+function drawCount() {
   const words = texts();
   const entries = allEntries();
   const leftOut = leftOutCount();
   const writing = writingKind();
-  const counts = { putBack: 0, notPutBack: 0, inPlace: 0, widened: 0, already: 0, backup: 0, refused: 0, replaces: 0, waiting: 0 };
+  const counts = { putBack: 0, notPutBack: 0, inPlace: 0, widened: 0, already: 0, cutShort: 0, backup: 0, refused: 0, replaces: 0, waiting: 0 };
   let images = 0;
   let toWrite = 0;
   let toPutBack = 0;
   for (const entry of entries) {
     ++counts[STATES[entry.state].counted];
-    if (entry.image) ++images;
+    if (widenedHere(entry)) ++images;
     if (mayWriteInPlace(entry)) ++toWrite;
     if (replacesBackup(entry)) ++counts.replaces;
     if (mayPutBack(entry)) ++toPutBack;
@@ -136,37 +138,33 @@ export function renderSummary() {
   }
   const done = said.join(words.countSeparator);
   const waiting = fill(words.waiting, { n: counts.waiting });
-  setText(document.getElementById('summary'),
-    counts.waiting === 0 ? done : done === '' ? waiting : fill(words.withWaiting, { done, waiting }));
+  setText(summary, counts.waiting === 0 ? done : done === '' ? waiting : fill(words.withWaiting, { done, waiting }));
   setHidden(saveAll, images < 2);
   setDisabled(saveAll, counts.waiting > 0);
   setText(saveAll, counts.waiting > 0 ? words.saveAllWaiting : words.saveAll);
   setHidden(saveHere, toWrite === 0 && writing !== 'save');
   setDisabled(saveHere, counts.waiting > 0 || writing !== null);
   setText(saveHere, writing === 'save' ? words.saveHereWriting : counts.waiting > 0 ? words.saveHereWaiting : words.saveHere);
-  setHidden(putBack, toPutBack === 0 && writing !== 'undo');
+  setHidden(putBack, toPutBack === 0 && writing !== 'putBack');
   setDisabled(putBack, counts.waiting > 0 || writing !== null);
-  setText(putBack, writing === 'undo' ? words.putBackWriting : counts.waiting > 0 ? words.putBackWaiting : words.putBack);
+  setText(putBack, writing === 'putBack' ? words.putBackWriting : counts.waiting > 0 ? words.putBackWaiting : words.putBack);
   setHidden(leftOutLine, leftOut === 0);
   setText(leftOutLine, leftOut === 0 ? '' : leftOut === 1 ? words.leftOutOne : fill(words.leftOut, { n: leftOut }));
 }
 
-// A row's button, made the first time its row offers it.
-function button(entry, kind) {
-  if (!entry.parts[kind]) {
+const BUTTON_CLASSES = { save: 'save', saveInItsFolder: 'save-in-its-folder', putBackOne: 'put-back-one' };
+// A row's button, shown with its words and its label where `offered`; made
+// the first time its row offers it.
+function offer(entry, parts, kind, offered, words) {
+  if (!offered && !parts[kind]) return;
+  if (!parts[kind]) {
     const made = document.createElement('button');
     made.type = 'button';
-    made.className = kind === 'save' ? 'save' : kind === 'saveInItsFolder' ? 'save-in-its-folder' : 'put-back-one';
-    made.hidden = true;
-    entry.parts[kind] = made;
-    entry.parts.action.append(made);
+    made.className = BUTTON_CLASSES[kind];
+    parts[kind] = made;
+    parts.action.append(made);
   }
-  return entry.parts[kind];
-}
-// A row's button, shown with its words and its label where `offered`.
-function offer(entry, kind, offered, words) {
-  if (!offered && !entry.parts[kind]) return;
-  const made = button(entry, kind);
+  const made = parts[kind];
   setHidden(made, !offered);
   setText(made, words[kind]);
   const label = fill(words[`${kind}Label`], { name: entry.name });
@@ -179,29 +177,34 @@ function offer(entry, kind, offered, words) {
 // file opened with the app, or an original a save dialog was pointed at),
 // where the browser lets a page write into a folder; "Put back" for a file
 // opened with the app whose original may be put back.
-export function renderRow(entry) {
+function drawRow(entry, parts) {
   const words = texts();
-  const { parts, row } = entry;
+  const { row } = parts;
   const shown = shownAs(entry);
   setText(parts.symbol, shown.symbol);
   setText(parts.statusText, shown.status ? words.status[shown.status] : '');
   setText(parts.said, shown.tells ? entry.said : '');
-  const said = shown.meaning(entry, words);
+  // A row that says why something was not done, and whose saving into the
+  // folder would replace an older backup, says both, and is marked for the
+  // first.
+  const problem = shown.problem ? (shown.problem === true ? entry.why : shown.problem) : null;
+  const warns = replacesBackup(entry);
+  const said = problem && warns ? `${shown.meaning(entry, words)} ${widenedMeaning(entry, words)}` : shown.meaning(entry, words);
   setText(parts.meaning, said);
   setHidden(parts.meaning, said === '');
   if (entry.state !== 'waiting' && !row.dataset.outcome) row.dataset.outcome = entry.state;
   setData(row, 'state', entry.state);
-  setData(row, 'problem', shown.problem ? entry.why : null);
-  setData(row, 'warning', replacesBackup(entry) ? 'replaces' : null);
-  offer(entry, 'save', inMemory(entry) && entry.image !== null, words);
-  offer(entry, 'saveInItsFolder', FOLDERS_WRITABLE && inMemory(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
-  offer(entry, 'putBackOne', FOLDERS_WRITABLE && putsBackAlone(entry), words);
-  setData(row, 'buttons', entry.parts.saveInItsFolder || entry.parts.putBackOne ? 'two' : null);
+  setData(row, 'problem', problem);
+  setData(row, 'warning', warns && !problem ? 'replaces' : null);
+  offer(entry, parts, 'save', widenedHere(entry), words);
+  offer(entry, parts, 'saveInItsFolder', FOLDERS_WRITABLE && widenedHere(entry) && entry.home !== null && (!entry.place || entry.place.once), words);
+  offer(entry, parts, 'putBackOne', FOLDERS_WRITABLE && putsBackAlone(entry), words);
+  setData(row, 'buttons', parts.saveInItsFolder || parts.putBackOne ? 'two' : null);
 }
 
 // A row's parts, made once and copied for each row: thirty rows added at
-// once are then quicker to make. It is drawn as a waiting row already, as
-// renderRow would draw it, so that a new row needs nothing more.
+// once are then quicker to make. It is a waiting row already, as drawRow
+// would draw it.
 const ROW = (() => {
   const make = (tag, className, ...inside) => {
     const element = document.createElement(tag);
@@ -221,70 +224,129 @@ const ROW = (() => {
   return row;
 })();
 
-// Rows added together go onto the page together, in one change to it,
-// rather than one by one: `add` adds them.
-let adding = null;
-export function addRowsTogether(add) {
-  adding = document.createDocumentFragment();
-  try {
-    return add();
-  } finally {
-    const rows = adding;
-    adding = null;
-    results.append(rows);
-  }
-}
-
-// A row for a file, named by its path in the folder it was taken from, or
-// by its name.
-export function addRow({ name, path = name, size, file = null, folder = null, backup = null, place = null, launched = null }) {
+// A row for an entry, named by its path in the folder it was taken from,
+// or by its name.
+function makeRow(entry) {
   const row = ROW.cloneNode(true);
   const [label, status, message, action] = row.children;
   const [symbol, statusText] = status.children;
-  const [said, meaningText] = message.children;
-  row.dataset.name = name;
-  label.textContent = path;
-  label.title = path;
-  if (launched) row.dataset.launched = 'true';
-  (adding || results).append(row);
-  const entry = addEntry({
-    row, name, path, size, file, folder, backup, place, launched,
-    parts: { symbol, statusText, said, meaning: meaningText, action, save: null, saveInItsFolder: null, putBackOne: null },
-  });
+  const [said, meaning] = message.children;
+  row.dataset.name = entry.name;
+  label.textContent = entry.path;
+  label.title = entry.path;
+  if (entry.launched) row.dataset.launched = 'true';
+  const parts = { row, symbol, statusText, said, meaning, action, save: null, saveInItsFolder: null, putBackOne: null };
+  partsOf.set(entry, parts);
   entryOfRow.set(row, entry);
-  return entry;
+  return parts;
 }
-
-// The height of the count's bar as the browser last laid it out, kept
-// without asking it for a layout.
-let barHeight = 0;
-new ResizeObserver(([seen]) => {
-  barHeight = seen.borderBoxSize ? seen.borderBoxSize[0].blockSize : seen.contentRect.height;
-}).observe(summaryBar);
 
 // Brings the first row of a choice to the top, just below the count, as far
 // as the page lets it, so that as many of the new rows as fit are in view;
-// a row chosen alone that is in view already stays where it is. It is looked
-// at when the browser lays the page out anyway, for its next frame, and the
-// page reads no layout of its own.
-export function bringIntoView(row, alone) {
-  const watcher = new IntersectionObserver(([seen]) => {
+// a row chosen alone that is in view already stays where it is. Both are
+// looked at when the browser lays the page out anyway, for its next frame,
+// in that one layout, and the page reads no layout of its own.
+function bringIntoView(row, alone) {
+  const watcher = new IntersectionObserver((seen) => {
     watcher.disconnect();
-    const box = seen.boundingClientRect;
-    const bottom = seen.rootBounds ? seen.rootBounds.bottom : box.bottom;
+    const boxOf = (target) => seen.find((entry) => entry.target === target);
+    const [rowSeen, barSeen] = [boxOf(row), boxOf(summaryBar)];
+    if (!rowSeen) return;
+    const box = rowSeen.boundingClientRect;
+    const barHeight = barSeen ? barSeen.boundingClientRect.height : 0;
+    const bottom = rowSeen.rootBounds ? rowSeen.rootBounds.bottom : box.bottom;
     if (alone && box.top >= barHeight - 1 && box.bottom <= bottom + 1) return;
     const offset = box.top - barHeight;
     if (Math.abs(offset) > 1) window.scrollBy(0, offset);
   });
+  watcher.observe(summaryBar);
   watcher.observe(row);
 }
 
-// The rows of entries taken off the list.
-export function removeRows(entries) {
-  for (const entry of entries) entry.row.remove();
+// What changed since the last frame drew: the list cleared, the rows taken
+// off it, the rows added to it, in order, and the entries that changed.
+let cleared = false;
+let removed = new Set();
+let added = [];
+let changed = new Set();
+// The first row of the last choice, which comes into view once it has its
+// answer: files taken in at once come to the top, just below the count.
+let first = null;
+let frame = null;
+// What waits for the next frame's drawing.
+let drawnNext = null;
+
+function draw() {
+  frame = null;
+  if (cleared) results.replaceChildren();
+  for (const entry of removed) partsOf.get(entry)?.row.remove();
+  if (added.length > 0) {
+    // Rows added together go onto the page together, in one change to it.
+    const rows = document.createDocumentFragment();
+    for (const entry of added) {
+      if (removed.has(entry)) continue;
+      const parts = makeRow(entry);
+      rows.append(parts.row);
+      changed.add(entry);
+    }
+    results.append(rows);
+  }
+  for (const entry of changed) {
+    const parts = partsOf.get(entry);
+    if (parts && !removed.has(entry)) drawRow(entry, parts);
+  }
+  drawCount();
+  if (first && first.entry.state !== 'waiting' && partsOf.has(first.entry)) {
+    bringIntoView(partsOf.get(first.entry).row, first.alone);
+    first = null;
+  }
+  cleared = false;
+  removed = new Set();
+  added = [];
+  changed = new Set();
+  if (drawnNext) {
+    drawnNext.resolve();
+    drawnNext = null;
+  }
+}
+const drawSoon = () => {
+  frame ??= requestAnimationFrame(draw);
+};
+
+subscribe((what, about) => {
+  if (what === 'cleared') {
+    cleared = true;
+    removed = new Set();
+    added = [];
+    changed = new Set();
+    first = null;
+  } else if (what === 'removed') {
+    for (const entry of about) removed.add(entry);
+  } else if (what === 'added') {
+    added.push(...about);
+    if (about.length > 0) first = { entry: about[0], alone: about.length === 1 };
+  } else if (what === 'changed') {
+    changed.add(about);
+  }
+  drawSoon();
+});
+
+// Resolves once the next frame has drawn what changed until then.
+export function nextDraw() {
+  if (!drawnNext) {
+    let resolve;
+    drawnNext = { done: new Promise((done) => { resolve = done; }), resolve: () => resolve() };
+  }
+  drawSoon();
+  return drawnNext.done;
 }
 
-// Every row off the page.
-export function clearRows() {
-  results.replaceChildren();
+// Every row and the count drawn anew in the page's language, which has
+// changed or has just been given; and the page's notice where the tool
+// could not start.
+export function drawAll() {
+  results.setAttribute('aria-label', texts().results);
+  if (isBroken()) showBroken();
+  for (const entry of allEntries()) changed.add(entry);
+  drawSoon();
 }

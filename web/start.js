@@ -3,17 +3,20 @@
 // other), whose text the page's style then shows, and the folder buttons
 // show where the browser can write into a folder. The choose button opens
 // the file dialog, and a drop is taken, from the start. The page's program
-// (the tool, the zip writer and the page's script, which the build puts
-// below, packed, with its unpacker, web/unpack.js) is unpacked and run once
-// the page has painted: a person sees the page at once, and what was chosen
-// or dropped before then is taken when it starts.
+// (the tool, the zip writer and the page's script), which the build puts
+// below the page as text, with the tool's WebAssembly, is run once the page
+// has painted: a person sees the page at once, and what was chosen or
+// dropped before then is taken when it starts.
+import { fromBase64 } from './base64.js';
+import { showBroken } from './broken.js';
 import { FOLDERS_WRITABLE } from './folders.js';
 
 // The language and the folders' mark go on the root element as the
 // attributes of a second <html> tag, which the parser adds to the root's
-// own (its tag in the page has none): reaching for the element itself would
-// first make its JavaScript object, which costs the first paint more than
-// all else here.
+// own (its tag in the page has none): reaching for the element itself, or
+// for any element, before the page is painted costs its first paint about
+// four of its 4 ms steps with the CPU slowed four times (bench/page.mjs
+// times the page both ways).
 const language = /^ja(-|$)/i.test((navigator.languages && navigator.languages[0]) || navigator.language || '') ? 'ja' : 'en';
 document.write(`<html lang="${language}"${FOLDERS_WRITABLE ? ' data-folders="writable"' : ''}>`);
 // Where the browser can install the site as an app, it says so before the
@@ -72,9 +75,26 @@ let ran = false;
 function run() {
   if (ran) return;
   ran = true;
-  const unpacker = document.createElement('script');
-  unpacker.textContent = document.getElementById('unpacker').textContent;
-  document.body.append(unpacker);
+  // The tool's WebAssembly, compiled by the browser on a thread of its own
+  // while it reads the program, which would otherwise start it only once
+  // read.
+  const wasm = document.getElementById('wasm');
+  try {
+    wasm.compiled = WebAssembly.compile(fromBase64(wasm.textContent));
+    wasm.compiled.catch(() => {});
+  } catch (error) {
+    // no WebAssembly here: the program says the page cannot widen
+  }
+  const program = document.createElement('script');
+  program.textContent = document.getElementById('program').textContent;
+  document.body.append(program);
+  // The program says at once that it runs. One that did not (a page cut
+  // short, whose program ends before its end and is not the script the
+  // page's policy allows) widens nothing.
+  if (program.isConnected && !document.body.dataset.ready) {
+    showBroken();
+    document.body.dataset.ready = 'broken';
+  }
 }
 // Once the browser says the page has painted, or once a frame has followed
 // the first, whichever it tells first: a browser may report no paint at all
@@ -84,7 +104,7 @@ try {
   new PerformanceObserver((list, observer) => {
     if (list.getEntriesByName('first-contentful-paint').length === 0) return;
     observer.disconnect();
-    setTimeout(run);
+    run();
   }).observe({ type: 'paint', buffered: true });
 } catch (error) {
   // the frames below

@@ -5,8 +5,11 @@
 // What lands on the disk is compared with what the native tool makes of the
 // same images: each image widened exactly with its backup byte for byte
 // beside it, or left as it was with no backup or a whole one; never a
-// partial file, nor the browser's swap file (.crswap). Run with node --test
-// under xvfb-run; the build passes the same variables as to page.test.mjs.
+// partial file, nor the browser's swap file (.crswap). The stick of
+// tests/folder-cases.tsv, which the folder program's tests run too, is
+// widened and put back on a folder of the disk, a FAT stick and an exFAT
+// card. Run with node --test under xvfb-run; the build passes the same
+// variables as to page.test.mjs.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,7 +18,7 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { ALLOW, REFUSE, answer, focusPage, pickFolder, saveInDialog, screenshot, until } from './desktop.mjs';
 import { dropFolder } from './drop.mjs';
-import { SAMPLE, SCREENSHOTS, noise, pageUrl, sameBytes, widenedByTheTool, work } from './support.mjs';
+import { SAMPLE, SCREENSHOTS, folderCases, noise, pageUrl, sameBytes, widenedByTheTool, work } from './support.mjs';
 
 const CHROMIUM = process.env.IMGWIDEN_CHROMIUM || '/usr/bin/chromium';
 const SOURCE = 153008;
@@ -28,17 +31,22 @@ function folderWith(files, at = work) {
   return folder;
 }
 
-// What the folder holds: each name, and what it is; or, `deep`, the paths
-// of every file under it.
-function holds(folder, { deep = false } = {}) {
-  if (deep) {
-    return fs.readdirSync(folder, { recursive: true }).filter((name) => fs.lstatSync(path.join(folder, name)).isFile())
-      .map((name) => name.split(path.sep).join('/')).sort();
-  }
+// What the folder holds: each name, and what it is.
+function holds(folder) {
   return Object.fromEntries(fs.readdirSync(folder).sort().map((name) => {
     const stat = fs.lstatSync(path.join(folder, name));
     return [name, stat.isSymbolicLink() ? 'link' : stat.isDirectory() ? 'folder' : fs.readFileSync(path.join(folder, name))];
   }));
+}
+
+// Changes a file by `change()`, and gives it back its date to the
+// nanosecond, as a medium that keeps dates coarsely leaves an edit.
+function keepingItsDate(file, change) {
+  const date = `${file}.date`;
+  execFileSync('touch', ['-r', file, date]);
+  change();
+  execFileSync('touch', ['-r', date, file]);
+  fs.rmSync(date);
 }
 
 // Each image of `images` (name → original bytes) is as `expected` says:
@@ -226,6 +234,20 @@ if (!fs.existsSync(CHROMIUM)) {
         expected: { 'changed.d88': 'as it was', 'same.d88': 'widened' },
         rows: [['changed.d88', '✓ Widened', /^Not saved into the folder: the image changed on the disk after it was read/],
           ['same.d88', '✓ Widened in place', 'Its backup: same.d88.bak']],
+        count: '1 widened in place, 1 widened',
+      },
+      {
+        name: 'an image changed on the disk after it was read, keeping its size and its date (as a FAT stick keeps a date ' +
+          'within two seconds), is left as it is',
+        images: images('other.d88', 'same date.d88'),
+        between: (folder, originals) => {
+          const file = path.join(folder, 'same date.d88');
+          originals['same date.d88'] = noise(SOURCE, 0x9a);
+          keepingItsDate(file, () => fs.writeFileSync(file, originals['same date.d88']));
+        },
+        expected: { 'other.d88': 'widened', 'same date.d88': 'as it was' },
+        rows: [['other.d88', '✓ Widened in place', 'Its backup: other.d88.bak'],
+          ['same date.d88', '✓ Widened', /^Not saved into the folder: the image changed on the disk after it was read/]],
         count: '1 widened in place, 1 widened',
       },
     ];
@@ -428,91 +450,156 @@ if (!fs.existsSync(CHROMIUM)) {
       assert.equal((await rows(page))[1].meaning, '179120 bytes: nothing to do. Its backup: disk 02.d88.bak');
 
       // Put back: each image widened from its backup is its original again,
-      // beside the backup, which stays; the one widened already has no
-      // backup, and is left alone.
+      // beside the backup, which stays; the one widened already and the
+      // double-sided one have no backup, and are left alone, and say so.
       // The page may write there already: the browser does not ask again.
       await putTheOriginalsBack(page, null);
       widenedOrAsItWas(folder, originals, Object.fromEntries(Object.keys(originals).map((name) => [name, 'put back'])),
         { 'disk 07.d88': 'already', 'disk 18.d88': 'refused' });
       sameBytes(fs.readFileSync(path.join(folder, 'disk 07.d88')), all['disk 07.d88'], 'the image without a backup');
-      assert.equal(await summary(page), '28 put back, 1 already widened, 1 not widened');
+      assert.equal(await summary(page), '28 put back, 2 not put back');
       assert.deepEqual((await rows(page))[0], { name: 'disk 01.d88', status: '↩ Put back', meaning: 'Put back from disk 01.d88.bak, which is kept.', saves: false });
       assert.equal(await page.$eval('#put-back', (button) => button.hidden), true, '"Put the originals back" offered again');
     });
 
-    // What the folder's undo meets on a stick used for a year: each image is
-    // put back only where it is exactly its backup widened; any other is
-    // left as it is, and its row says why.
-    const UNDO_TABLE = [
-      // name, how the image came to be, what the undo does
-      ['exact.d88', 'widened', 'put back'],
-      ['edited.d88', 'widened, then edited', 'left'],
-      ['文書03.d88', 'widened long ago and edited, beside last year\'s backup', 'left'],
-      ['UPPER.D88', 'widened', 'put back'],
-      ['b c 日本語.d88', 'widened', 'put back'],
-      ['保管/保管01.d88', 'widened', 'put back'],
-      ['alone.d88', 'widened, no backup', 'untouched'],
-    ];
-    // The folder for the table: each image and its backup, as they would be
-    // on the stick; and what each holds now.
-    function undoFolder() {
-      const files = {};
-      for (const [i, [name, how]] of UNDO_TABLE.entries()) {
-        const original = noise(SOURCE, 0x300 + i);
-        let image = widenedByTheTool(original);
-        if (how.includes('edited')) {
-          // The emulator wrote a sector of a new track.
-          image = Buffer.from(image);
-          image[SOURCE + 0x200] ^= 0x5a;
+    // An exFAT card of `size` through its FUSE driver, on a loop device, for
+    // `use(folder)`; skipped where there is none.
+    async function onAnExfatCard(t, size, use) {
+      if (process.getuid() !== 0 || !fs.existsSync('/dev/fuse') || !fs.existsSync('/dev/loop-control')) {
+        if (process.env.CI === 'true') throw new Error('CI cannot skip: an exFAT card needs root, /dev/fuse and a loop device');
+        t.skip('skipped: an exFAT card needs root, /dev/fuse and a loop device');
+        return;
+      }
+      const card = fs.mkdtempSync(path.join(work, 'card-'));
+      const file = path.join(card, 'card.img');
+      const mounted = path.join(card, 'mounted');
+      fs.mkdirSync(mounted);
+      execFileSync('truncate', ['-s', size, file]);
+      execFileSync('mkfs.exfat', [file], { stdio: 'ignore' });
+      const device = execFileSync('losetup', ['-f', '--show', file], { encoding: 'utf8' }).trim();
+      try {
+        execFileSync('mount.exfat-fuse', [device, mounted], { stdio: 'ignore' });
+        try {
+          await use(mounted);
+        } finally {
+          execFileSync('fusermount', ['-u', mounted]);
         }
-        files[name] = image;
-        if (how.includes('last year')) files[`${name}.bak`] = noise(SOURCE, 0x399);
-        else if (!how.includes('no backup')) files[`${name}.bak`] = original;
+      } finally {
+        execFileSync('losetup', ['-d', device]);
       }
-      const folder = fs.mkdtempSync(path.join(work, 'stick-'));
-      for (const [name, bytes] of Object.entries(files)) {
-        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
-        fs.writeFileSync(path.join(folder, name), bytes);
-      }
-      return { folder, files };
     }
 
-    test('put the originals back: only an image that is exactly its backup widened; any other left as it is, and why', async () => {
-      const { folder, files } = undoFolder();
-      await openPage();
-      await drop(page, folder, UNDO_TABLE.length);
-      assert.equal(await summary(page), '7 already widened');
-      // Cancelled, the question writes nothing.
-      await putTheOriginalsBack(page, REFUSE);
-      for (const [name, bytes] of Object.entries(files)) sameBytes(fs.readFileSync(path.join(folder, name)), bytes, name);
-      assert.equal(await summary(page), '7 already widened');
-
-      await putTheOriginalsBack(page, ALLOW);
-      const shown = await rows(page);
-      for (const [name, how, does] of UNDO_TABLE) {
-        const row = shown.find((one) => one.name === name);
-        const now = fs.readFileSync(path.join(folder, name));
-        if (does === 'put back') {
-          sameBytes(now, files[`${name}.bak`], `${name} put back`);
-          assert.equal(row.status, '↩ Put back', name);
-          assert.equal(row.meaning, `Put back from ${path.basename(name)}.bak, which is kept.`, name);
-        } else {
-          sameBytes(now, files[name], `${name} (${how}) left as it is`);
-          assert.equal(row.status, '– Already widened', name);
-          if (does === 'left') {
-            assert.match(row.meaning, new RegExp(`^Not put back: it is not exactly ${path.basename(name)}\\.bak widened, so it ` +
-              'is left as it is\\. It changed since it was widened, or was not widened from that backup'), name);
-          } else {
-            assert.equal(row.meaning, '179120 bytes: nothing to do.', name);
-          }
-        }
-        if (files[`${name}.bak`]) sameBytes(fs.readFileSync(path.join(folder, `${name}.bak`)), files[`${name}.bak`], `${name}.bak kept`);
+    // Every file under a folder, by its path in it as `key` gives it, and
+    // its bytes.
+    function contents(folder, key) {
+      return new Map(fs.readdirSync(folder, { recursive: true })
+        .filter((name) => fs.lstatSync(path.join(folder, name)).isFile())
+        .map((name) => [key(name.split(path.sep).join('/')), fs.readFileSync(path.join(folder, name))]));
+    }
+    function holdsExactly(folder, key, expected, what) {
+      const now = contents(folder, key);
+      assert.deepEqual([...now.keys()].sort(), [...expected.keys()].sort(), `${what}: the folder holds what it should, and nothing more`);
+      for (const [where, bytes] of expected) sameBytes(now.get(where), bytes, `${what}: ${where}`);
+    }
+    // Each image's row, by its path: its state, why, status and what it
+    // says, as folderCases() gives them for `phase`.
+    async function rowsAre(cases, phase, what) {
+      const shown = await page.$$eval('#results li', (items) => items.map((row) => ({
+        path: row.querySelector('.name').textContent,
+        state: row.dataset.state,
+        why: row.dataset.problem || null,
+        status: row.querySelector('.status-text').textContent,
+        meaning: row.querySelector('.meaning').textContent,
+      })));
+      assert.deepEqual(shown.map((row) => row.path).sort(), cases.images.map((image) => image.path).sort(),
+        `${what}: a row for each image, and for nothing else`);
+      for (const image of cases.images) {
+        const row = shown.find((one) => one.path === image.path);
+        const expected = image[phase];
+        const name = `${what}: ${image.path}`;
+        assert.deepEqual([row.state, row.why, row.status], [expected.state, expected.why, expected.status], name);
+        if (expected.meaning instanceof RegExp) assert.match(row.meaning, expected.meaning, name);
+        else assert.equal(row.meaning, expected.meaning, name);
       }
-      assert.deepEqual(holds(folder, { deep: true }), Object.keys(files).sort(), 'nothing else in the folder');
-      assert.equal(await summary(page), '4 put back, 2 not put back, 1 already widened');
-      // Those left as they are can be tried again, and only they.
-      assert.equal(await page.$eval('#put-back', (button) => button.hidden), false);
-      screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-put-back.png'));
+      assert.equal(await summary(page), cases.count[phase], `${what}: the count`);
+    }
+    function madeOn(at, files) {
+      const folder = fs.mkdtempSync(path.join(at, 'stick-'));
+      for (const { path: where, bytes } of files) {
+        fs.mkdirSync(path.dirname(path.join(folder, where)), { recursive: true });
+        fs.writeFileSync(path.join(folder, where), bytes);
+      }
+      return folder;
+    }
+
+    // The stick of tests/folder-cases.tsv, which the folder program's tests
+    // run as well, so that both doors keep one rule: on a folder of the
+    // disk, whose names have case; on a FAT stick, whose names have none,
+    // through fusefat, which takes no name beyond ASCII, so that there the
+    // rows with other names are left out; and on an exFAT card, whose names
+    // have no case either, with every row.
+    const ascii = (where) => /^[\x20-\x7e]*$/.test(where);
+    const MEDIA = [
+      ['a folder of the disk', { cased: true }, (t, use) => use(work)],
+      ['a FAT stick', { cased: false, only: ascii }, (t, use) => onAStick(t, '16M', async (mounted) => {
+        assert.throws(() => fs.writeFileSync(path.join(mounted, '文書.d88'), ''), undefined,
+          'fusefat now names a file beyond ASCII: the FAT stick can take every row');
+        await use(mounted);
+      })],
+      ['an exFAT card', { cased: false }, (t, use) => onAnExfatCard(t, '32M', use)],
+    ];
+    for (const [where, medium, on] of MEDIA) {
+      test(`a stick used for a year (tests/folder-cases.tsv), on ${where}: each row says what saving into the folder does, ` +
+        'and names each older backup it replaces; refused, nothing changes; allowed, it does that', async (t) => {
+        await on(t, async (at) => {
+          const cases = folderCases(medium);
+          const folder = madeOn(at, cases.files);
+          await openPage();
+          await drop(page, folder, cases.images.length);
+          await rowsAre(cases, 'listed', 'taken in');
+          assert.equal(await page.$eval('#left-out', (line) => line.textContent), '1 file in the folders was left out: only .d88 images are taken.');
+          await saveIntoTheFolder(page, REFUSE);
+          holdsExactly(folder, cases.key, cases.holds.made, 'the question refused');
+          await rowsAre(cases, 'listed', 'the question refused');
+          await saveIntoTheFolder(page, ALLOW);
+          holdsExactly(folder, cases.key, cases.holds.saved, 'saved into the folder');
+          await rowsAre(cases, 'saved', 'saved into the folder');
+        });
+      });
+
+      test(`a stick used for a year (tests/folder-cases.tsv), on ${where}: putting the originals back restores only an image ` +
+        'that holds nothing its backup does not, and says why of every other; refused, nothing changes', async (t) => {
+        await on(t, async (at) => {
+          const cases = folderCases(medium);
+          const folder = madeOn(at, cases.files);
+          await openPage();
+          await drop(page, folder, cases.images.length);
+          await putTheOriginalsBack(page, REFUSE);
+          holdsExactly(folder, cases.key, cases.holds.made, 'the question refused');
+          await rowsAre(cases, 'listed', 'the question refused');
+          await putTheOriginalsBack(page, ALLOW);
+          holdsExactly(folder, cases.key, cases.holds.putBack, 'put back');
+          await rowsAre(cases, 'putBack', 'put back');
+          if (where === 'a folder of the disk') screenshot(path.join(SCREENSHOTS, 'screenshot-chromium-put-back.png'));
+        });
+      });
+    }
+
+    test('a row\'s Save, its image changed on the disk since it was read, keeping its size and its date: nothing is saved, ' +
+      'and the row says why', async () => {
+      const originals = images('same date.d88');
+      const folder = folderWith(originals);
+      await openPage();
+      await drop(page, folder, 1);
+      const file = path.join(folder, 'same date.d88');
+      const edited = noise(SOURCE, 0x9b);
+      keepingItsDate(file, () => fs.writeFileSync(file, edited));
+      await focusPage(page, 3, 3);
+      await page.click('#results button.save');
+      await until(() => page.$eval('#results li', (row) => row.dataset.state === 'notWritten'), 'the row says why it was not saved');
+      assert.equal((await rows(page))[0].meaning, 'Not saved: same date.d88 changed on the disk after it was read, and the page ' +
+        'widens a disk only as it read it, so nothing was saved. Choose it again.');
+      assert.deepEqual(holds(folder), { 'same date.d88': edited });
     });
 
     test('put the originals back: an image written to while it is compared is left as it is, with what was written', async () => {

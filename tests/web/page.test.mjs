@@ -54,6 +54,30 @@ const THIRTY = Array.from({ length: 30 }, (_, i) => ({
   bytes: i === 6 ? noise(179120, i + 1) : i === 17 ? noise(348848, i + 1) : fs.readFileSync(SAMPLE),
 }));
 
+// Run in the page before its own scripts: the files whose names start with
+// `prefix` are read only once window.release() is called, so that their
+// rows wait as long as a test needs them to, whatever the machine.
+function holdReads(prefix) {
+  let release = null;
+  const released = new Promise((resolve) => { release = resolve; });
+  window.release = release;
+  const stream = Blob.prototype.stream;
+  Blob.prototype.stream = function heldBack() {
+    const inner = stream.call(this);
+    if (!(this instanceof File) || !this.name.startsWith(prefix)) return inner;
+    const reader = inner.getReader();
+    return new ReadableStream({
+      async pull(controller) {
+        await released;
+        const { done, value } = await reader.read();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+      cancel: () => reader.cancel(),
+    });
+  };
+}
+
 // A browser as a person has it: in one language, saving downloads to a folder.
 async function launch(kind, language, downloads) {
   if (kind === 'chromium') {
@@ -87,13 +111,16 @@ const opened = [];  // closed after each test, so that each has its browser to i
 
 // A page in a tab of its own. `before` runs in the page before its own
 // scripts; in Chromium the save dialog is removed there unless `dialog`.
-async function openPage(browser, url = pageUrl, { dialog = false, before = null, viewport = {}, ready = 'true' } = {}) {
+// The files whose names start with `hold` are read once window.release()
+// is called.
+async function openPage(browser, url = pageUrl, { dialog = false, before = null, hold = null, viewport = {}, ready = 'true' } = {}) {
   const page = await browser.newPage();
   opened.push(page);
   await page.bringToFront();
   await page.setViewport({ width: 1000, height: 900, ...viewport });
   if (!dialog) await page.evaluateOnNewDocument(() => { delete window.showSaveFilePicker; });
   if (before) await page.evaluateOnNewDocument(before);
+  if (hold) await page.evaluateOnNewDocument(holdReads, hold);
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
   const problems = [];
@@ -146,10 +173,10 @@ function rowInView(page, n, { atTop = false } = {}) {
 
 // Waits until fn() holds; fails naming what never happened, should it not
 // within a time no machine needs.
-async function until(fn, what) {
+async function until(fn, what, seen = async () => '') {
   const deadline = Date.now() + 60000;
   while (!(await fn())) {
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    if (Date.now() > deadline) throw new Error(`never: ${what} ${await seen()}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -243,11 +270,12 @@ const EXECUTABLES = {
 // The page's list and rows (web/list.js, web/rows.js, web/words.js) once
 // more, as a script run in the page beside its own program, with a tool
 // that never starts: a row's state is then made by the list's own changes,
-// and drawn by the rows' own code, in the page's words and style.
+// and drawn by the rows' own code, in the page's words and style, as the
+// rows draw it, with no call of the test's to draw it.
 const LIST_IN_THE_PAGE = esbuild.build({
   stdin: {
-    contents: "import * as list from './list.js'; import * as rows from './rows.js'; import * as words from './words.js'; " +
-      'window.theList = { list, rows, words };',
+    contents: "import * as list from './list.js'; import './rows.js'; import * as words from './words.js'; " +
+      'window.theList = { list, words };',
     resolveDir: path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web'),
   },
   bundle: true,
@@ -259,48 +287,82 @@ const LIST_IN_THE_PAGE = esbuild.build({
     setup(build) {
       build.onResolve({ filter: /^imgwiden:tool$/ }, () => ({ path: 'tool', namespace: 'no-tool' }));
       build.onLoad({ filter: /.*/, namespace: 'no-tool' }, () => ({
-        contents: "export default () => new Promise(() => {}); export const WASM_BASE64 = '';",
+        contents: 'export default () => new Promise(() => {});',
       }));
     },
   }],
 }).then((built) => built.outputFiles[0].text);
 
+// What list.js exports that only asks of the list, and changes nothing;
+// every other export is a change, and some row of ROW_STATES ends with it.
+const LIST_QUESTIONS = ['subscribe', 'allEntries', 'currentGeneration', 'isCurrent', 'shownState', 'widenedHere', 'allFolders',
+  'leftOutCount', 'writingKind', 'whenNotWriting', 'mayWriteInPlace', 'replacesBackup', 'mayPutBack', 'putBackLooksAt',
+  'mayPutBackAtHome', 'putsBackAlone'];
+
 // Each state of a row, as the list's changes make it, and what its row
 // shows in each language: its status, whether the tool's message shows,
 // what it says beside that (the start of it), its buttons, whether it is
-// marked a problem or a warning, the count, and which of the list's own
-// buttons show. `folders` are the buttons added where the browser lets a
-// page write into a folder (Chromium; not Firefox).
+// marked a problem or a warning, the count, the list's own buttons that
+// show, and the line of files left out. `folders` are the buttons added
+// where the browser lets a page write into a folder (Chromium; not
+// Firefox). A state with no row is one whose row has gone.
+const NO_ROW = ['', false, '', [], '', '', [], ''];
 const ROW_STATES = [
   ['waiting', { en: ['…', false, '', [], '', '1 waiting', []], ja: ['…', false, '', [], '', '残り 1 件', []] }],
   ['widened', { en: ['✓ Widened', true, '', ['Save'], '', '1 widened', []], ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', []] }],
   ['widened, from a folder beside an older backup', {
     en: ['✓ Widened', true, 'Saving into the folder replaces its older backup a.d88.bak of ', ['Save'], 'warning',
-      '1 widened, saving replaces 1 older backup', ['save-here']],
+      '1 widened, saving replaces 1 older backup', ['Save into the folder']],
     ja: ['✓ 拡張しました', true, 'フォルダーに上書き保存すると、古いバックアップ a.d88.bak（', ['保存'], 'warning',
-      '1 件を拡張、保存すると古いバックアップ 1 件を置き換えます', ['save-here']],
+      '1 件を拡張、保存すると古いバックアップ 1 件を置き換えます', ['フォルダーに上書き保存']],
+  }],
+  ['widened, from a folder beside a backup of its own bytes', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', ['Save into the folder']],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', ['フォルダーに上書き保存']],
   }],
   ['saved', { en: ['✓ Saved', true, '', ['Save'], '', '1 widened', []], ja: ['✓ 保存しました', true, '', ['保存'], '', '1 件を拡張', []] }],
   ['not written into its folder, read-only', {
-    en: ['✓ Widened', true, 'Not saved into the folder: the image is read-only', ['Save'], 'problem', '1 widened', ['save-here']],
-    ja: ['✓ 拡張しました', true, 'フォルダーに保存していません。読み取り専用', ['保存'], 'problem', '1 件を拡張', ['save-here']],
+    en: ['✓ Widened', true, 'Not saved into the folder: the image is read-only', ['Save'], 'problem', '1 widened', ['Save into the folder']],
+    ja: ['✓ 拡張しました', true, 'フォルダーに保存していません。読み取り専用', ['保存'], 'problem', '1 件を拡張', ['フォルダーに上書き保存']],
   }],
   ['not saved over its original by the save dialog', {
     en: ['✓ Widened', true, 'Not saved over a.d88: that is the original', ['Save'], 'problem', '1 widened', []],
     ja: ['✓ 拡張しました', true, 'a.d88 に上書きしていません。元のイメージなので', ['保存'], 'problem', '1 件を拡張', []],
     folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
   }],
+  ['opened with the app, its folder found beside an older backup', {
+    en: ['✓ Widened', true, 'Saving into the folder replaces its older backup a.d88.bak of ', ['Save'], 'warning',
+      '1 widened, saving replaces 1 older backup', ['Save into the folder']],
+    ja: ['✓ 拡張しました', true, 'フォルダーに上書き保存すると、古いバックアップ a.d88.bak（', ['保存'], 'warning',
+      '1 件を拡張、保存すると古いバックアップ 1 件を置き換えます', ['フォルダーに上書き保存']],
+    folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
+  }],
+  ['opened with the app, its folder given up', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', []],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', []],
+    folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
+  }],
+  ['opened with the app, its folder chosen without it', {
+    en: ['✓ Widened', true, 'Not saved into its folder: the folder you chose does not hold a.d88', ['Save'], 'problem', '1 widened', []],
+    ja: ['✓ 拡張しました', true, '元のフォルダーに保存していません。選んだフォルダーに a.d88 がない', ['保存'], 'problem', '1 件を拡張', []],
+    folders: { en: ['Save into its folder'], ja: ['元のフォルダーに保存'] },
+  }],
   ['in place', {
-    en: ['✓ Widened in place', true, 'Its backup: a.d88.bak', [], '', '1 widened in place', ['put-back']],
-    ja: ['✓ 上書き保存しました', true, 'バックアップ: a.d88.bak', [], '', '1 件を上書き保存', ['put-back']],
+    en: ['✓ Widened in place', true, 'Its backup: a.d88.bak', [], '', '1 widened in place', ['Put the originals back']],
+    ja: ['✓ 上書き保存しました', true, 'バックアップ: a.d88.bak', [], '', '1 件を上書き保存', ['元のイメージに戻す']],
   }],
   ['already widened', {
     en: ['– Already widened', false, '179120 bytes: nothing to do.', [], '', '1 already widened', []],
     ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。', [], '', '1 件は拡張済み', []],
   }],
   ['already widened, beside its backup in a folder', {
-    en: ['– Already widened', false, '179120 bytes: nothing to do. Its backup: a.d88.bak', [], '', '1 already widened', ['put-back']],
-    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。バックアップ: a.d88.bak', [], '', '1 件は拡張済み', ['put-back']],
+    en: ['– Already widened', false, '179120 bytes: nothing to do. Its backup: a.d88.bak', [], '', '1 already widened', ['Put the originals back']],
+    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。バックアップ: a.d88.bak', [], '', '1 件は拡張済み', ['元のイメージに戻す']],
+  }],
+  ['cut short as it was widened, beside its backup in a folder', {
+    en: ['✗ Cut short', false, 'Cut short while it was widened: it is its backup a.d88.bak with part of the new tracks', [], 'problem',
+      '1 cut short while widened', ['Put the originals back']],
+    ja: ['✗ 拡張が中断', false, '拡張が中断されたイメージです。バックアップ a.d88.bak の後に', [], 'problem', '1 件は拡張が中断', ['元のイメージに戻す']],
   }],
   ['a backup', {
     en: ['– Backup', false, 'A backup: left as it is, and never widened.', [], '', '1 backup left as it is', []],
@@ -327,8 +389,12 @@ const ROW_STATES = [
     ja: ['↩ 元に戻しました', false, 'a.d88.bak から元に戻しました。', [], '', '1 件を元に戻しました', []],
   }],
   ['not put back', {
-    en: ['– Already widened', false, 'Not put back: it is not exactly a.d88.bak widened', [], 'problem', '1 not put back', ['put-back']],
-    ja: ['– 拡張済み', false, '元に戻していません。このイメージは a.d88.bak を', [], 'problem', '1 件は元に戻していません', ['put-back']],
+    en: ['– Already widened', false, 'Not put back: it is not exactly a.d88.bak widened', [], 'problem', '1 not put back', ['Put the originals back']],
+    ja: ['– 拡張済み', false, '元に戻していません。このイメージは a.d88.bak を', [], 'problem', '1 件は元に戻していません', ['元のイメージに戻す']],
+  }],
+  ['not put back, widened in memory with no backup beside it', {
+    en: ['✓ Widened', true, 'Not put back: there is no backup a.d88.bak beside it', ['Save'], 'problem', '1 not put back', ['Save into the folder']],
+    ja: ['✓ 拡張しました', true, '元に戻していません。隣にバックアップ a.d88.bak がない', ['保存'], 'problem', '1 件は元に戻していません', ['フォルダーに上書き保存']],
   }],
   ['opened with the app, widened', {
     en: ['✓ Widened', true, '', ['Save'], '', '1 widened', []],
@@ -340,98 +406,122 @@ const ROW_STATES = [
     ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。', [], '', '1 件は拡張済み', []],
     folders: { en: ['Put back'], ja: ['元に戻す'] },
   }],
+  ['opened with the app, widened already, its backup found', {
+    en: ['– Already widened', false, '179120 bytes: nothing to do. Its backup: a.d88.bak', [], '', '1 already widened', ['Put the originals back']],
+    ja: ['– 拡張済み', false, '179120 バイトです。何もする必要はありません。バックアップ: a.d88.bak', [], '', '1 件は拡張済み', ['元のイメージに戻す']],
+    folders: { en: ['Put back'], ja: ['元に戻す'] },
+  }],
+  ['widened, from a folder, while the page saves into it', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', ['Saving into the folder…']],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', ['フォルダーに保存しています…']],
+  }],
+  ['widened, from a folder, once the page has saved into it', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', ['Save into the folder']],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', ['フォルダーに上書き保存']],
+  }],
+  ['widened, from a folder with files left out', {
+    en: ['✓ Widened', true, '', ['Save'], '', '1 widened', [], '2 files in the folders were left out: only .d88 images are taken.'],
+    ja: ['✓ 拡張しました', true, '', ['保存'], '', '1 件を拡張', [], 'フォルダー内の .d88 以外のファイル 2 件は対象外にしました。'],
+  }],
+  ['taken off the list with its folder', { en: NO_ROW, ja: NO_ROW }],
+  ['cleared', { en: NO_ROW, ja: NO_ROW }],
 ];
 
 // Run in the page: each state of ROW_STATES made by the list's changes, on
-// a list of its own, and its row and the count as the page shows them.
+// a list of its own, a frame after each change, so that a change the rows
+// did not draw leaves the row as the change before it drew it; its row and
+// the count as the page shows them then; and the change each state ends
+// with.
 async function drawEachState(states, language) {
-  const { list, rows, words } = window.theList;
-  const image = () => new Uint8Array(8);
-  const read = (size) => ({ bytes: image(), size, lastModified: 0 });
-  const widened = { said: [{ key: 'done', text: '35-40番トラックを追加しました。' }], widened: image() };
+  const { list: theList, words } = window.theList;
+  let last = null;
+  const list = new Proxy(theList, {
+    get: (module, name) => (typeof module[name] === 'function' ? (...args) => {
+      last = name;
+      return module[name](...args);
+    } : module[name]),
+  });
+  const frame = () => new Promise((resolve) => { requestAnimationFrame(() => resolve()); });
+  const widened = { said: [{ key: 'done', text: '35-40番トラックを追加しました。' }], widened: new Uint8Array(8) };
   const wrongSize = { said: [{ key: 'wrong-size', text: 'ファイルサイズが、153008　バイトではないので、処理を中止しました' }], widened: null };
-  const place = () => ({ handle: {}, parent: {}, folder: {} });
-  const older = { name: 'a.d88.bak', lastModified: Date.UTC(2026, 0, 2, 3, 4) };
+  const image = (extra = {}) => ({ size: 153008, fingerprint: 'as read', ...extra });
+  const place = () => ({ handle: {}, parent: {}, top: {} });
+  const older = (extra = {}) => ({ name: 'a.d88.bak', lastModified: Date.UTC(2026, 0, 2, 3, 4), file: null, replaced: true, same: false, ...extra });
   const writable = typeof window.showDirectoryPicker === 'function';
-  const row = (about) => rows.addRow({ name: 'a.d88', size: 153008, ...about });
-  const settled = (about, outcome = widened) => {
-    const entry = row(about);
-    list.settle(entry, outcome, read(entry.size));
-    return entry;
-  };
-  const MAKE = {
-    waiting: () => row({}),
-    widened: () => settled({}),
-    'widened, from a folder beside an older backup': () => settled({ place: place(), backup: older }),
-    saved: () => {
-      const entry = settled({});
-      list.saved(entry);
-      return entry;
-    },
-    'not written into its folder, read-only': () => {
-      const entry = settled({ place: place() });
-      list.notWritten(entry, 'readOnly');
-      return entry;
-    },
+  const add = (about = {}) => () => list.addEntries([{ name: 'a.d88', file: new File([], 'a.d88'), ...about }])[0];
+  const settled = (outcome = widened, read = image()) => (entry) => list.settle(entry, outcome, read);
+  const already = settled(wrongSize, { size: 179120 });
+  const STEPS = {
+    waiting: [add()],
+    widened: [add(), settled()],
+    'widened, from a folder beside an older backup': [add({ place: place(), backup: older() }), settled()],
+    'widened, from a folder beside a backup of its own bytes': [add({ place: place(), backup: older() }), settled(widened, image({ sameAsBackup: true }))],
+    saved: [add(), settled(), (entry) => list.saved(entry)],
+    'not written into its folder, read-only': [add({ place: place() }), settled(), (entry) => list.notWritten(entry, 'readOnly')],
     // As the save dialog's answer is taken where folders can be written,
     // and elsewhere.
-    'not saved over its original by the save dialog': () => {
-      const entry = settled({});
-      list.keptOriginal(entry, writable ? { handle: {}, size: 153008, lastModified: 0 } : null, writable ? 'original' : 'originalNoFolder');
-      return entry;
-    },
-    'in place': () => {
-      const entry = settled({ place: place() });
-      list.writtenInPlace(entry);
-      return entry;
-    },
-    'already widened': () => settled({ size: 179120 }, wrongSize),
-    'already widened, beside its backup in a folder': () => settled({ size: 179120, place: place(), backup: older }, wrongSize),
-    'a backup': () => settled({ name: 'a.d88.bak' }, { backup: true }),
-    'refused, of another size': () => settled({ size: 1000 }, wrongSize),
-    'refused, unreadable': () => settled({}, { said: [{ key: 'open-failed', text: "'a.d88' ファイルのオープンに失敗しました。" }], widened: null }),
-    'the tool could not start': () => {
-      const entry = row({});
-      list.settleUnanswered(entry, true);
-      return entry;
-    },
-    'the tool could not be run on it': () => {
-      const entry = row({});
-      list.settleUnanswered(entry, false);
-      return entry;
-    },
-    'put back': () => {
-      const entry = settled({ place: place() });
-      list.writtenInPlace(entry);
-      list.putBack(entry);
-      return entry;
-    },
-    'not put back': () => {
-      const entry = settled({ size: 179120, place: place(), backup: older }, wrongSize);
-      list.notPutBack(entry, 'notItsBackupWidened');
-      return entry;
-    },
-    'opened with the app, widened': () => settled({ launched: {} }),
-    'opened with the app, widened already': () => settled({ size: 179120, launched: {} }, wrongSize),
+    'not saved over its original by the save dialog': [add(), settled(),
+      (entry) => list.keptOriginal(entry, writable ? 'original' : 'originalNoFolder', writable ? {} : null, writable ? new File([], 'a.d88') : null)],
+    'opened with the app, its folder found beside an older backup': [add({ home: {} }), settled(),
+      (entry) => list.foundInItsFolder(entry, place(), older())],
+    'opened with the app, its folder given up': [add({ home: {} }), settled(), (entry) => list.foundInItsFolder(entry, place(), older()),
+      (entry) => list.placeGivenUp(entry)],
+    'opened with the app, its folder chosen without it': [add({ home: {} }), settled(), (entry) => list.notInItsFolder(entry, 'notInFolder')],
+    'in place': [add({ place: place() }), settled(), (entry) => list.writtenInPlace(entry)],
+    'already widened': [add(), already],
+    'already widened, beside its backup in a folder': [add({ place: place(), backup: older() }), already],
+    'cut short as it was widened, beside its backup in a folder': [add({ place: place(), backup: older() }),
+      settled(wrongSize, { size: 160000, cutShort: true })],
+    'a backup': [add({ name: 'a.d88.bak' }), settled({ backup: true })],
+    'refused, of another size': [add(), settled(wrongSize, { size: 1000 })],
+    'refused, unreadable': [add(), settled({ said: [{ key: 'open-failed', text: "'a.d88' ファイルのオープンに失敗しました。" }], widened: null },
+      { size: 0 })],
+    'the tool could not start': [add(), (entry) => list.settleUnanswered(entry, true)],
+    'the tool could not be run on it': [add(), (entry) => list.settleUnanswered(entry, false)],
+    'put back': [add({ place: place() }), settled(), (entry) => list.writtenInPlace(entry), (entry) => list.putBack(entry)],
+    'not put back': [add({ place: place(), backup: older() }), already, (entry) => list.notPutBack(entry, 'edited')],
+    'not put back, widened in memory with no backup beside it': [add({ place: place() }), settled(),
+      (entry) => list.notPutBack(entry, 'noBackup')],
+    'opened with the app, widened': [add({ home: {} }), settled()],
+    'opened with the app, widened already': [add({ home: {} }), already],
+    'opened with the app, widened already, its backup found': [add({ home: {} }), already,
+      (entry) => list.foundWithBackup(entry, place(), older())],
+    'widened, from a folder, while the page saves into it': [add({ place: place() }), settled(), () => list.startWriting('save')],
+    'widened, from a folder, once the page has saved into it': [add({ place: place() }), settled(), () => list.startWriting('save'),
+      () => list.stopWriting()],
+    'widened, from a folder with files left out': [add(), settled(), () => list.addFolder('another folder', 2)],
+    'taken off the list with its folder': [() => list.addFolder('a folder', 0), (folder) => add({ folder })(), settled(),
+      (entry) => list.removeFolder(entry.folder)],
+    cleared: [add(), settled(), () => list.clearEntries()],
   };
   if (document.documentElement.lang !== language) words.switchLanguage();
   const shown = {};
+  const endsWith = {};
   for (const state of states) {
-    list.clearEntries();
-    rows.clearRows();
-    const { row: drawn } = MAKE[state]();
-    rows.render();
-    shown[state] = [
+    theList.clearEntries();
+    let entry = null;
+    for (const step of STEPS[state]) {
+      entry = step(entry) ?? entry;
+      await frame();
+    }
+    endsWith[state] = last;
+    const drawn = document.querySelector('#results li');
+    const visible = (element) => !element.hidden;
+    const leftOut = document.getElementById('left-out');
+    shown[state] = drawn ? [
       drawn.querySelector('.status').textContent.trim(),
       drawn.querySelector('.said').textContent !== '',
       drawn.querySelector('.meaning').textContent,
       Array.from(drawn.querySelectorAll('button:not([hidden])'), (button) => button.textContent),
       drawn.dataset.problem ? 'problem' : drawn.dataset.warning ? 'warning' : '',
       document.getElementById('summary').textContent,
-      ['save-here', 'put-back', 'save-all'].filter((id) => !document.getElementById(id).hidden),
-    ];
+      ['save-here', 'put-back', 'save-all'].map((id) => document.getElementById(id)).filter(visible).map((button) => button.textContent),
+      visible(leftOut) ? leftOut.textContent : '',
+    ] : ['', false, '', [], '', document.getElementById('summary').textContent,
+      ['save-here', 'put-back', 'save-all'].map((id) => document.getElementById(id)).filter(visible).map((button) => button.textContent),
+      visible(leftOut) ? leftOut.textContent : ''];
   }
-  return { shown, writable };
+  return { shown, writable, endsWith, exported: Object.keys(theList) };
 }
 
 for (const kind of BROWSERS) {
@@ -457,16 +547,17 @@ for (const kind of BROWSERS) {
       await japanese?.close();
     });
 
-    test('each state of a row shows its own words and buttons, and the count its own, in both languages', async () => {
+    test('each change of the list is drawn: after each, its row shows the words and buttons of its new state, and the count ' +
+      'its own, in both languages', async () => {
       const { page, problems } = await openPage(english);
       await page.evaluate(await LIST_IN_THE_PAGE);
       for (const language of ['en', 'ja']) {
-        const { shown, writable } = await page.evaluate(drawEachState, ROW_STATES.map(([state]) => state), language);
+        const { shown, writable, endsWith, exported } = await page.evaluate(drawEachState, ROW_STATES.map(([state]) => state), language);
         assert.equal(writable, kind === 'chromium', 'folders can be written in Chromium only');
         for (const [state, expected] of ROW_STATES) {
-          const [status, tells, meaning, buttons, marked, count, listButtons] = expected[language];
-          const [shownStatus, shownTells, shownMeaning, shownButtons, shownMarked, shownCount, shownList] = shown[state];
-          const what = `${language}: ${state}`;
+          const [status, tells, meaning, buttons, marked, count, listButtons, leftOut = ''] = expected[language];
+          const [shownStatus, shownTells, shownMeaning, shownButtons, shownMarked, shownCount, shownList, shownLeftOut] = shown[state];
+          const what = `${language}: ${state} (the last change: ${endsWith[state]})`;
           assert.equal(shownStatus, status, what);
           assert.equal(shownTells, tells, `${what}: the tool's message`);
           if (meaning === '') assert.equal(shownMeaning, '', what);
@@ -475,7 +566,11 @@ for (const kind of BROWSERS) {
           assert.equal(shownMarked, marked, `${what}: marked`);
           assert.equal(shownCount, count, `${what}: the count`);
           assert.deepEqual(shownList, listButtons, `${what}: the list's buttons`);
+          assert.equal(shownLeftOut, leftOut, `${what}: the files left out`);
         }
+        // Every change of the list ends some state of the table.
+        const changes = exported.filter((name) => !LIST_QUESTIONS.includes(name));
+        assert.deepEqual(changes.filter((name) => !Object.values(endsWith).includes(name)), [], 'changes of the list no state ends with');
       }
       assert.deepEqual(problems, []);
     });
@@ -532,22 +627,22 @@ for (const kind of BROWSERS) {
     });
 
     test('widens files dropped on the page, with a count of those still waiting', async () => {
-      const { page, requests } = await openPage(english);
+      const { page, requests } = await openPage(english, pageUrl, { hold: 'dropped' });
       const dropped = [
         { name: 'dropped one.d88', bytes: noise(153008) },
         { name: 'dropped short.d88', bytes: noise(1000) },
       ];
-      // Read as the drop ends, before either has its answer.
-      const counted = await page.evaluate((files) => {
+      await page.evaluate((files) => {
         const transfer = new DataTransfer();
         for (const { name, base64 } of files) {
           transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
         }
         document.querySelector('main p').dispatchEvent(
           new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        return document.getElementById('summary').textContent;
       }, dropped.map(({ name, bytes }) => ({ name, base64: bytes.toString('base64') })));
-      assert.equal(counted, '2 waiting');
+      // Both wait to be read: the count says so.
+      await page.waitForFunction(() => document.getElementById('summary').textContent === '2 waiting');
+      await page.evaluate(() => window.release());
       const shown = await rows(page, 2);
       assert.equal(await summary(page), '1 widened, 1 not widened');
       assert.equal(shown[0].said, DONE);
@@ -589,6 +684,47 @@ for (const kind of BROWSERS) {
         sameBytes(fs.readFileSync(path.join(out, 'all', entry)), widenedByTheTool(alike[i].bytes), entry);
       }
       sameBytes(fs.readFileSync(path.join(out, 'all', IMAGES[3].name)), widenedByTheTool(IMAGES[3].bytes), 'formatted');
+    });
+
+    test('forty images chosen at once, more than are read at once, the second read slowly: the zip holds each as the ' +
+      'tool makes it of its own file', async () => {
+      // The second image read only once the page has read the 33rd, which
+      // it reads as soon as the first has its answer, into the room the
+      // first was read into, where that room is free again.
+      const { page } = await openPage(english, pageUrl, {
+        before: () => {
+          window.readWhole = new Set();
+          const released = new Promise((resolve) => { window.release = resolve; });
+          const stream = Blob.prototype.stream;
+          Blob.prototype.stream = function watched() {
+            const inner = stream.call(this);
+            if (!(this instanceof File)) return inner;
+            const { name } = this;
+            const reader = inner.getReader();
+            return new ReadableStream({
+              async pull(controller) {
+                if (name === 'many 02.d88') await released;
+                const { done, value } = await reader.read();
+                if (!done) controller.enqueue(value);
+                else {
+                  window.readWhole.add(name);
+                  controller.close();
+                }
+              },
+              cancel: (why) => reader.cancel(why),
+            });
+          };
+        },
+      });
+      const many = Array.from({ length: 40 }, (_, i) => ({ name: `many ${String(i + 1).padStart(2, '0')}.d88`, bytes: noise(153008, 0x700 + i) }));
+      await (await page.$('#files')).uploadFile(...onDisk(many));
+      await page.waitForFunction(() => window.readWhole.has('many 33.d88'));
+      await page.evaluate(() => window.release());
+      await rows(page, many.length);
+      const all = unzipAll(await downloaded(downloads, 'imgwiden-widened.zip', kind, () => page.click('#save-all')));
+      assert.deepEqual(fs.readdirSync(all).sort(), many.map(({ name }) => name));
+      for (const { name, bytes } of many) sameBytes(fs.readFileSync(path.join(all, name)), widenedByTheTool(bytes), name);
+      assert.equal(await summary(page), '40 widened');
     });
 
     test('never widens a backup chosen beside the images, whatever its size: its row says so, and nothing saves it', async () => {
@@ -767,15 +903,26 @@ for (const kind of BROWSERS) {
       }
     });
 
-    test('starts where the browser has no unpacker or base64 decoder of its own, and says it cannot widen where ' +
-      'the page was cut short', async () => {
-      for (const [missing, before] of [['DecompressionStream', () => { delete window.DecompressionStream; }],
-        ['Uint8Array.fromBase64', () => { delete Uint8Array.fromBase64; }]]) {
-        const { page, problems } = await openPage(english, pageUrl, { before });
-        await (await page.$('#files')).uploadFile(...onDisk([{ name: 'unpacked.d88', bytes: noise(153008) }]));
-        assert.equal((await rows(page, 1))[0].said, DONE, `without ${missing}`);
-        assert.deepEqual(problems, [], `without ${missing}`);
-      }
+    test('widens and saves where the browser has no base64 decoder, no SHA-256 for the page and no reader into the page\'s ' +
+      'own memory of its own, and says it cannot widen where the page was cut short', async () => {
+      const { page: plain, problems } = await openPage(english, pageUrl, {
+        before: () => {
+          delete Uint8Array.fromBase64;
+          Object.defineProperty(crypto, 'subtle', { value: undefined });
+          const getReader = ReadableStream.prototype.getReader;
+          ReadableStream.prototype.getReader = function plainReader(options) {
+            if (options && options.mode === 'byob') throw new TypeError('no byte reader');
+            return getReader.call(this, options);
+          };
+        },
+      });
+      const image = { name: 'plain.d88', bytes: noise(153008, 71) };
+      await (await plain.$('#files')).uploadFile(...onDisk([image, REFUSED[4]]));
+      const shown = await rows(plain, 2);
+      assert.equal(shown[0].said, DONE);
+      assert.match(shown[1].meaning, /^68719476736 bytes: not a single-sided/);
+      sameBytes(await save(plain, downloads, image.name, kind), widenedByTheTool(image.bytes), 'saved');
+      assert.deepEqual(problems, []);
       // As a download broken off in the page's program.
       const built = fs.readFileSync(pageFile, 'utf8');
       const cut = path.join(work, 'cut short.html');
@@ -816,6 +963,8 @@ for (const kind of BROWSERS) {
       assert.notEqual(await look(18), await look(17), 'a refused row looks like a widened one');
       assert.equal(await look(7), await look(6), 'an image widened already looks like a failure');
       await page.click('#language');
+      // The frame after the press has drawn the rows in the other language.
+      await twoFrames(page);
       assert.equal(await summary(page), '28 件を拡張、1 件は拡張済み、1 件は拡張できませんでした');
     });
 
@@ -832,7 +981,9 @@ for (const kind of BROWSERS) {
           assert.ok(list <= screens * height,
             `the list takes ${(list / height).toFixed(2)} screens at ${width} by ${height} in ${language}, not at most ${screens}`);
           // As the person sees it, with the first row at the top, and the page whole.
-          await until(() => rowInView(page, 1, { atTop: true }), `the first row comes to the top (${language}, ${label})`);
+          await until(() => rowInView(page, 1, { atTop: true }), `the first row comes to the top (${language}, ${label})`,
+            () => page.evaluate(() => JSON.stringify({ row: document.querySelector('#results li').getBoundingClientRect().top,
+              bar: document.getElementById('summary-bar').getBoundingClientRect().bottom, scrolled: window.scrollY })));
           await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}.png`) });
           await page.screenshot({ path: path.join(SCREENSHOTS, `screenshot-${kind}-${language}-${label}-whole.png`), fullPage: true });
         }
@@ -842,7 +993,8 @@ for (const kind of BROWSERS) {
     test('"save all" cannot be pressed while images wait, and says why; once all are done it saves them all', async () => {
       const { page } = await openPage(english, pageUrl, {
         dialog: true,
-        // A save dialog that notes what it was asked to save, and is cancelled.
+        // A save dialog that notes what it was asked to save, and is
+        // cancelled; the last disk read only once the button was pressed.
         before: () => {
           window.asked = [];
           window.showSaveFilePicker = async ({ suggestedName }) => {
@@ -850,6 +1002,7 @@ for (const kind of BROWSERS) {
             throw new DOMException('Cancelled.', 'AbortError');
           };
         },
+        hold: THIRTY[THIRTY.length - 1].name,
       });
       // Pressed the moment it shows, while the others still wait.
       await page.evaluate(() => {
@@ -860,6 +1013,7 @@ for (const kind of BROWSERS) {
           observer.disconnect();
           button.click();
           window.pressed = { disabled: button.disabled, text: button.textContent, asked: window.asked.length };
+          window.release();
         }).observe(document.getElementById('summary-bar'), { subtree: true, childList: true, attributes: true, characterData: true });
       });
       await (await page.$('#files')).uploadFile(...onDisk(THIRTY));
@@ -880,6 +1034,8 @@ for (const kind of BROWSERS) {
       await (await page.$('#files')).uploadFile(...onDisk([IMAGES[0], IMAGES[1], REFUSED[0]]));
       await rows(page, 3);
       await page.click('#clear');
+      // The frame after the press has drawn the list as it now is.
+      await twoFrames(page);
       assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
       assert.equal(await page.$eval('#summary-bar', (bar) => bar.hidden), true, 'a count of nothing');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'choose', 'the focus is lost');
@@ -993,9 +1149,9 @@ for (const kind of BROWSERS) {
     });
 
     test('the save dialog pointed at the original itself, emptied by the browser as Chromium does or not: the ' +
-      'original\'s bytes are there again, nothing is saved over it, and the row says why', async () => {
-      const cases = [['as it stands', false], ...(kind === 'chromium' ? [['emptied', true]] : [])];
-      for (const [how, emptied] of cases) {
+      'original\'s bytes are there again, nothing is saved over it, and the row says why; changed on the disk since it ' +
+      'was read, it is named, and nothing is written over it', async () => {
+      for (const [how, emptied, changed] of [['as it stands', false, false], ['emptied', true, false], ['changed', false, true]]) {
         await withStaticHost(async (url) => {
           const original = noise(153008, 0x5a5);
           const [chosen] = onDisk([{ name: 'DISK03.D88', bytes: original }]);
@@ -1005,6 +1161,14 @@ for (const kind of BROWSERS) {
               window.showSaveFilePicker = async ({ suggestedName }) => {
                 const folder = await navigator.storage.getDirectory();
                 const handle = await folder.getFileHandle(suggestedName, { create: true });
+                if (window.changed) {
+                  // The emulator wrote to the original as the dialog was
+                  // open: the same size, other bytes.
+                  const writable = await handle.createWritable();
+                  await writable.write(Uint8Array.from(atob(window.changed), (c) => c.charCodeAt(0)));
+                  await writable.close();
+                  await window.changeTheOriginal();
+                }
                 if (window.emptied) {
                   // As Chromium does: the file chosen emptied as the dialog
                   // gives it, the original on the disk with it.
@@ -1016,7 +1180,9 @@ for (const kind of BROWSERS) {
               };
             },
           });
+          const now = changed ? noise(153008, 0x5a6) : original;
           await page.exposeFunction('emptyTheOriginal', () => fs.truncateSync(chosen, 0));
+          await page.exposeFunction('changeTheOriginal', () => fs.writeFileSync(chosen, now));
           // The origin's file system stands for the stick: the original in
           // it, beside last year's backup.
           await page.evaluate(async (base64, emptied) => {
@@ -1030,6 +1196,7 @@ for (const kind of BROWSERS) {
           }, original.toString('base64'), emptied);
           await (await page.$('#files')).uploadFile(chosen);
           await rows(page, 1);
+          if (changed) await page.evaluate((base64) => { window.changed = base64; }, now.toString('base64'));
           await page.click('#results button.save');
           await page.waitForFunction(() => document.querySelector('#results li').dataset.state === 'notWritten');
           const there = await page.evaluate(async () => {
@@ -1037,14 +1204,14 @@ for (const kind of BROWSERS) {
             const file = await (await folder.getFileHandle('DISK03.D88')).getFile();
             return Array.from(new Uint8Array(await file.arrayBuffer()));
           });
-          sameBytes(Buffer.from(there), original, `the original, ${how}`);
+          sameBytes(Buffer.from(there), now, `the original, ${how}`);
           const [row] = await rows(page, 1);
           assert.equal(row.status, '✓ Widened', how);
-          assert.match(row.meaning, kind === 'chromium'
-            ? /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/
-            : /^Not saved over DISK03\.D88: that is the original, .* Save the widened image in another folder\.$/, how);
+          assert.match(row.meaning, changed
+            ? /^Not saved: DISK03\.D88, the original, changed on the disk after it was read, so nothing was written over it\.$/
+            : /^Not saved over DISK03\.D88: that is the original, .* “Save into its folder” writes its backup DISK03\.D88\.bak first/, how);
           assert.equal(await page.$$eval('#results li button:not([hidden])', (buttons) => buttons.map((button) => button.textContent).join()),
-            kind === 'chromium' ? 'Save,Save into its folder' : 'Save', how);
+            changed ? 'Save' : 'Save,Save into its folder', how);
           assert.equal(await summary(page), '1 widened', how);
           assert.deepEqual(problems, []);
         });
@@ -1088,19 +1255,25 @@ for (const kind of BROWSERS) {
         assert.equal(row.said, DONE);
       });
 
-    test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top and stays there', async () => {
-      const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true } });
+    test('on a touch screen it does not ask to drop, and the first row of a choice comes to the top, while the rest wait, ' +
+      'and stays there', async () => {
+      // The rest of the second choice read only once the first of it is at the top.
+      const { page } = await openPage(english, pageUrl, { viewport: { width: 390, height: 600, hasTouch: true, isMobile: true }, hold: 'later' });
       assert.equal(await page.evaluate(() => window.matchMedia('(pointer: coarse)').matches), true);
       assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('drop'), 'drop wording on a touch screen');
-      const touched = (from, count) => onDisk(Array.from({ length: count },
-        (_, i) => ({ name: `touch ${from + i}.d88`, bytes: noise(153008, from + i) })));
-      await (await page.$('#files')).uploadFile(...touched(1, 3));
+      const touched = (name, from, count) => onDisk(Array.from({ length: count },
+        (_, i) => ({ name: `${name} ${from + i}.d88`, bytes: noise(153008, from + i) })));
+      await (await page.$('#files')).uploadFile(...touched('touch', 1, 3));
       await rows(page, 3);
-      await (await page.$('#files')).uploadFile(...touched(4, 8));
-      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen comes to the top');
+      await (await page.$('#files')).uploadFile(...touched('touch', 4, 1), ...touched('later', 5, 7));
+      const where = () => page.evaluate(() => JSON.stringify({ row: document.querySelector('#results li:nth-child(4)').getBoundingClientRect().top,
+        bar: document.getElementById('summary-bar').getBoundingClientRect().bottom, scrolled: window.scrollY,
+        height: document.documentElement.scrollHeight }));
+      await until(() => rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen comes to the top', where);
+      await page.evaluate(() => window.release());
       await rows(page, 11);
       await twoFrames(page);
-      assert.ok(await rowInView(page, 4, { atTop: true }), 'the first of the rows just chosen left the top as the rest arrived');
+      assert.ok(await rowInView(page, 4, { atTop: true }), `the first of the rows just chosen left the top as the rest arrived: ${await where()}`);
     });
 
     test('meets WCAG 2.2 AA with thirty results on the page, in both languages (axe-core)', async () => {
