@@ -60,8 +60,8 @@ Bytes made_as(const StickFile& row) {
   if (made == "original") return original;
   Bytes widened = expected_widened(original);
   if (made == "widened") return widened;
-  if (made == "edited") {
-    widened[153008 + 0x200] ^= 0x5A;  // a sector of track 35
+  if (made.rfind("edited ", 0) == 0) {
+    widened.at(std::stoul(made.substr(7))) ^= 0x5A;
     return widened;
   }
   if (made.rfind("cut short ", 0) == 0) {

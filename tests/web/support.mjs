@@ -191,12 +191,13 @@ export function folderCases({ cased, only = () => true }) {
   rows.forEach((row, i) => {
     const original = originals.get(row.path);
     const cut = /^cut short (\d+)$/.exec(row.made);
+    const edited = /^edited (\d+)$/.exec(row.made);
     let bytes;
     if (row.made === 'original') bytes = original;
     else if (row.made === 'widened') bytes = widenedByTheTool(original);
-    else if (row.made === 'edited') {
+    else if (edited) {
       bytes = Buffer.from(widenedByTheTool(original));
-      bytes[SOURCE_BYTES + 0x200] ^= 0x5a;
+      bytes[Number(edited[1])] ^= 0x5a;
     } else if (cut) bytes = Buffer.concat([original, widenedByTheTool(original).subarray(SOURCE_BYTES, SOURCE_BYTES + Number(cut[1]))]);
     else if (row.made === 'backup') bytes = originals.get(row.path.replace(/\.bak$/i, ''));
     else if (row.made === 'last year') bytes = noise(SOURCE_BYTES, 0x5000 + i);
