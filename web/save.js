@@ -213,10 +213,17 @@ async function writeIntoFolders(chosen) {
   try {
     const allowed = await askToWrite(chosen.map((entry) => entry.place.top));
     performance.mark('imgwiden-writing');
-    for (const entry of chosen) {
+    // Each image is read again while the one before it is written: a read
+    // changes nothing, and each write still waits for the checks of its own.
+    const readNext = (i) => (i < chosen.length && allowed.get(chosen[i].place.top) ? readInPlace(chosen[i]) : null);
+    let next = readNext(0);
+    for (let i = 0; i < chosen.length; ++i) {
+      const read = await next;
+      next = readNext(i + 1);
       if (!isCurrent(chosenIn)) return;
-      if (!allowed.get(entry.place.top)) continue;
-      const why = await writeInPlace(entry);
+      if (read === null) continue;
+      const entry = chosen[i];
+      const why = read.why || (await writeInPlace(entry, read));
       if (why === null) writtenInPlace(entry);
       else notWritten(entry, why);
     }
@@ -246,35 +253,40 @@ export async function saveIntoItsFolder(entry) {
   placeGivenUp(entry);
 }
 
-// One image written back in place, in the program's order and with its
-// promises: its original read again from the disk, and written nowhere
-// unless it still holds what it was read with (a change that keeps the
-// size and the date, as a FAT stick keeps a date within two seconds, shows
-// only so), and widened again; the image made sure of (its writable stream
-// opened, which a read-only file refuses); then its backup, <image>.bak,
-// written whole with those bytes and closed, an older one refreshed; then
-// the image replaced whole, where it has not changed meanwhile. Returns
-// null, or why the image was left as it is.
-async function writeInPlace(entry) {
-  const { handle, parent } = entry.place;
+// One image's original read again from the disk, for its writing back:
+// { now, original, widened }, `now` the file as it was read; or { why } where
+// it cannot be written from, as it no longer holds what it was read with (a
+// change that keeps the size and the date, as a FAT stick keeps a date
+// within two seconds, shows only so).
+async function readInPlace(entry) {
   let now = null;
   let original = null;
   try {
-    now = await handle.getFile();
+    now = await entry.place.handle.getFile();
   } catch (error) {
-    return 'gone';
+    return { why: 'gone' };
   }
-  if (now.size !== entry.size) return 'changed';
+  if (now.size !== entry.size) return { why: 'changed' };
   try {
     original = await readWhole(now);
   } catch (error) {
     // A File reads only as its file was when the browser gave it.
-    return 'changed';
+    return { why: 'changed' };
   }
-  if (original.length !== entry.size || (await fingerprintOf(original)) !== (await entry.fingerprint)) return 'changed';
+  if (original.length !== entry.size || (await fingerprintOf(original)) !== (await entry.fingerprint)) return { why: 'changed' };
   const { widened } = runTool(await tool, entry.name, original);
-  if (!widened) return 'changed';
-  const why = await replaceChecked(handle, now, widened.slice(),
+  return widened ? { now, original, widened: widened.slice() } : { why: 'changed' };
+}
+
+// One image written back in place, in the program's order and with its
+// promises, from its original as `readInPlace` read it: the image made sure
+// of (its writable stream opened, which a read-only file refuses); then its
+// backup, <image>.bak, written whole with those bytes and closed, an older
+// one refreshed; then the image replaced whole, where it has not changed
+// since it was read. Returns null, or why the image was left as it is.
+async function writeInPlace(entry, { now, original, widened }) {
+  const { handle, parent } = entry.place;
+  const why = await replaceChecked(handle, now, widened,
     async () => ((await writeWhole(parent, backupName(entry.name), original)) ? null : 'backupFailed'));
   return why === 'failed' ? 'imageFailed' : why;
 }
