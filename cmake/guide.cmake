@@ -3,9 +3,12 @@
 # (the programs), [windows], [linux], [tarball] (the Linux package,
 # unpacked), [installed] (the Linux program, installed) and [web]; no more
 # than one blank line in a row.
-#   cmake -DSOURCE=guide/en.txt -DOUTPUT=README.txt -DKINDS=all,cli,linux [-DWINDOWS_TEXT=ON] -P cmake/guide.cmake
+#   cmake -DSOURCE=guide/en.txt -DOUTPUT=README.txt -DKINDS=all,cli,linux [-DSYSTEM=linux-arm] [-DWINDOWS_TEXT=ON] -P cmake/guide.cmake
 #   KINDS         the markers whose lines it keeps, separated by commas
 #   WINDOWS_TEXT  CR LF line ends and a byte-order mark, for Notepad
+#   SYSTEM        what the package runs on (linux-arm64, windows-x86...): its
+#                 guide names its own package and folder where the source
+#                 names those for x64 of its system
 cmake_minimum_required(VERSION 3.16)
 string(REPLACE "," ";" kinds "${KINDS}")
 file(READ "${SOURCE}" text)
@@ -36,6 +39,9 @@ while(NOT text STREQUAL "")
   endif()
 endwhile()
 string(REGEX REPLACE "\n\n\n+" "\n\n" guide "${guide}")
+if(SYSTEM MATCHES "^(linux|windows)-")
+  string(REPLACE "-${CMAKE_MATCH_1}-x64" "-${SYSTEM}" guide "${guide}")
+endif()
 if(WINDOWS_TEXT)
   string(REPLACE "\n" "\r\n" guide "${guide}")
   string(ASCII 239 187 191 bom)

@@ -18,7 +18,8 @@ function(imgwiden_guides folder kinds)
     endif()
     add_custom_command(OUTPUT ${output}
                        COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${output} -DKINDS=${kinds}
-                               -DWINDOWS_TEXT=${guide_WINDOWS_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/guide.cmake
+                               -DWINDOWS_TEXT=${guide_WINDOWS_TEXT} -DSYSTEM=${CPACK_SYSTEM_NAME}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/guide.cmake
                        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/guide.cmake
                        COMMENT "Making the guide ${output}" VERBATIM)
     list(APPEND imgwiden_guide_files ${output})

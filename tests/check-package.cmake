@@ -119,6 +119,14 @@ foreach(guide IN LISTS GUIDES)
       message(FATAL_ERROR "${guide} does not name ${top}, the folder its package unpacks to")
     endif()
   endif()
+  # And no other system's: a line typed from the 32-bit zip's guide, or an
+  # ARM package's, finds its own folder.
+  string(REGEX MATCHALL "imgwiden-[0-9][0-9.]*-(linux|windows)-[a-z0-9]+" named "${text}")
+  foreach(other IN LISTS named)
+    if(NOT other STREQUAL top)
+      message(FATAL_ERROR "${guide} names ${other}, where its package unpacks to ${top}")
+    endif()
+  endforeach()
   # A stick or card is ejected before it is pulled out, in every guide.
   if(NOT text MATCHES "(eject|取り外しの)")
     message(FATAL_ERROR "${guide} does not say to eject a stick or card before pulling it out")
