@@ -1,4 +1,4 @@
-# What imgwiden.exe must be, read from the file itself.
+# What each program of the Windows zip must be, read from the file itself.
 #   CHECK=imports  it needs no DLL that Windows does not ship (users copy the
 #                  .exe alone), and it forces its files onto the medium
 #   CHECK=version  the version Windows shows in its Properties is the project's
@@ -12,15 +12,17 @@ cmake_minimum_required(VERSION 3.16)
 # oldest system). A function not here is either new in Windows Vista or
 # later, and then XP will not start the program at all, or has yet to be
 # looked up and added.
-set(xp_kernel32 CloseHandle CreateFileW CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FreeLibrary
-    GetConsoleMode GetCurrentThreadId GetFileInformationByHandle GetFileType GetFullPathNameW GetLastError
-    GetModuleHandleA GetModuleHandleW GetProcAddress GetStartupInfoW GetStdHandle InitializeCriticalSection
-    IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW MoveFileExW MultiByteToWideChar ReleaseSemaphore
-    SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery
-    WaitForSingleObject WideCharToMultiByte WriteConsoleW)
+set(xp_kernel32 CloseHandle CreateFileW CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FindClose
+    FindFirstFileW FindNextFileW FlushConsoleInputBuffer FreeLibrary GetConsoleMode GetConsoleOutputCP
+    GetConsoleProcessList GetConsoleWindow GetCurrentThreadId GetFileAttributesW GetFileInformationByHandle GetFileType
+    GetFullPathNameW GetLastError GetModuleHandleA GetModuleHandleW GetOEMCP GetProcAddress GetStartupInfoW
+    GetStdHandle GetUserDefaultUILanguage InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
+    LoadLibraryW MoveFileExW MultiByteToWideChar ReadConsoleInputW ReadConsoleW ReleaseSemaphore SetConsoleCtrlHandler
+    SetConsoleMode SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue
+    VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleW)
 set(xp_msvcrt __mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr __wgetmainargs
     __winitenv _amsg_exit _cexit _errno _chsize _close _commit _fdopen _filelengthi64 _fileno _initterm _iob _onexit
-    _open_osfhandle _read _wfopen _wopen _wremove abort atoi calloc clearerr exit fclose fflush fgetpos fprintf fputc
+    _open_osfhandle _read _wfopen _wopen _wremove abort atoi calloc clearerr exit fclose ferror fflush fgetpos fprintf fputc
     fputs fread free fseek fsetpos fwrite localeconv malloc memchr memcmp memcpy memmove memset realloc setlocale
     setvbuf signal strchr strcmp strerror strlen strncmp vfprintf wcslen)
 if(CHECK STREQUAL "imports")
@@ -33,14 +35,14 @@ if(CHECK STREQUAL "imports")
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(TOLOWER "${dll}" dll)
     if(NOT dll MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-.*)\\.dll$")
-      message(FATAL_ERROR "imgwiden.exe needs ${dll}, which Windows does not ship")
+      message(FATAL_ERROR "${EXE} needs ${dll}, which Windows does not ship")
     endif()
   endforeach()
   # Wine cannot show a sync reaching a medium; it can show that the exe makes one.
   if(NOT headers MATCHES "[ \t]_commit\n")
-    message(FATAL_ERROR "imgwiden.exe does not import _commit: nothing forces its files onto the medium")
+    message(FATAL_ERROR "${EXE} does not import _commit: nothing forces its files onto the medium")
   endif()
-  message("imgwiden.exe imports: ${imports}")
+  message("${EXE} imports: ${imports}")
 elseif(CHECK STREQUAL "xp")
   execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
   if(failed)
@@ -94,10 +96,10 @@ elseif(CHECK STREQUAL "version")
   foreach(field FileVersion ProductVersion)
     string(FIND "${resource}" "VALUE \"${field}\", \"${VERSION}\"" at)
     if(at EQUAL -1)
-      message(FATAL_ERROR "imgwiden.exe's version resource lacks ${field} ${VERSION}:\n${resource}")
+      message(FATAL_ERROR "${EXE}'s version resource lacks ${field} ${VERSION}:\n${resource}")
     endif()
   endforeach()
-  message("imgwiden.exe version resource: ${VERSION}")
+  message("${EXE} version resource: ${VERSION}")
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")
 endif()
