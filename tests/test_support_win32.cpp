@@ -261,10 +261,20 @@ Outcome run_once(const TempDir& dir, const std::wstring& command_line, const Run
   const Job job;
   // A console of its own, never shown: a program that changes its console
   // (chcp) changes that one, not the one the tests run in.
-  const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                      &environment[0], folder.c_str(), &startup, &process);
-  const DWORD error = GetLastError();
+  // Wine now and then fails such a start with ERROR_INTERNAL_ERROR: the new
+  // process, or the console host it starts for it, ended before it had
+  // begun, and nothing of the program ran (once in a fresh Debian's run of
+  // some thousand starts, never here). A Windows does not, so only there is
+  // the start tried again, on that error alone.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int tries = 1;; ++tries) {
+    started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, &environment[0],
+                             folder.c_str(), &startup, &process);
+    error = GetLastError();
+    if (started || error != ERROR_INTERNAL_ERROR || !under_wine() || tries == 3) break;
+  }
   CloseHandle(input);
   if (options.output == Output::kPipe) CloseHandle(output_write);
   if (!started) {
