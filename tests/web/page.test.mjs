@@ -197,9 +197,18 @@ function unzipAll(zip) {
 // A folder dropped where the driver cannot drop one.
 const dropFolderStandIn = (page) => page.evaluate(dropFolderInThePage, folderForThePage());
 
+// Whether `file` is `name` as a browser saves it: Chromium saves under the
+// name the page gives; Firefox replaces some characters in it, "%" among
+// them, one for one. Firefox may first write the download under a name of
+// its own (rSO_kueV.d88) and then rename it, which is not the file.
+function savedAs(file, name, kind) {
+  if (kind === 'chromium') return file === name;
+  const [saved, given] = [[...file], [...name]];
+  return saved.length === given.length && given.every((c, i) => !/[A-Za-z0-9 ._-]/.test(c) || saved[i] === c);
+}
+
 // The file that appears in `downloads` after press(), under `name`, and its
-// bytes. Chromium saves under the name the page gives; Firefox replaces
-// some characters in it, "%" among them, so the file is the one that appears.
+// bytes.
 async function downloaded(downloads, name, kind, press) {
   const before = new Set(fs.readdirSync(downloads));
   {
@@ -208,9 +217,8 @@ async function downloaded(downloads, name, kind, press) {
     for (;;) {
       const files = fs.readdirSync(downloads);
       const partial = files.some((file) => /\.(crdownload|part)$/.test(file));
-      const saved = files.filter((file) => !before.has(file) && !/\.(crdownload|part)$/.test(file));
+      const saved = files.filter((file) => !before.has(file) && savedAs(file, name, kind));
       if (saved.length === 1 && !partial) {
-        if (kind === 'chromium') assert.equal(saved[0], name, 'saved under another name');
         const bytes = fs.readFileSync(path.join(downloads, saved[0]));
         fs.rmSync(path.join(downloads, saved[0]));
         return bytes;
