@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -420,6 +422,22 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
 }
 
+// What a folder holds, each file by its bytes; none where it cannot all be
+// read.
+std::optional<std::map<std::string, Bytes>> holdings(const std::string& folder) {
+  std::map<std::string, Bytes> held;
+  std::error_code error;
+  try {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->is_regular_file(error)) held[it->path().string()] = read_file(it->path().string());
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (error) return std::nullopt;
+  return held;
+}
+
 }  // namespace
 
 Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const RunOptions& options) {
@@ -431,12 +449,26 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
   // The program's only status 1 comes after the write-failure message: a
   // run under Wine that ends so having printed nothing was ended by Wine.
   // What Wine said then is shown, for whoever reads the failure.
-  std::FILE* complaint = std::tmpfile();
-  if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
-  const Outcome outcome = run_once(dir, args, options, complaint);
-  std::rewind(complaint);
-  const std::string said = rest_of(complaint);
-  std::fclose(complaint);
+  // Now and then (twice in a fresh Debian's run of some thousand, never
+  // here) Wine so ends a run before the program has begun, saying nothing,
+  // with the run's folder as it was. Only such a run, which no program of
+  // these ever makes (each says why it ends with 1), is started again.
+  const auto before = holdings(dir.path());
+  Outcome outcome;
+  std::string said;
+  for (int tries = 1;; ++tries) {
+    std::FILE* complaint = std::tmpfile();
+    if (complaint == nullptr) throw std::runtime_error("tmpfile failed");
+    outcome = run_once(dir, args, options, complaint);
+    std::rewind(complaint);
+    said = rest_of(complaint);
+    std::fclose(complaint);
+    const bool nothing_began = outcome.status == 1 && outcome.output.empty() && said.empty() && before &&
+                               holdings(dir.path()) == before;
+    if (!nothing_began || tries == 3) break;
+    std::fprintf(stderr, "%s ended the run with status 1, before the program had printed or changed anything, "
+                 "and said nothing: started again\n", emulator().c_str());
+  }
   if (outcome.status == 1 && outcome.output.empty()) {
     std::fprintf(stderr, "%s ended the run with status 1 before the program printed anything; it said: %s\n",
                  emulator().c_str(), said.empty() ? "nothing" : said.c_str());
