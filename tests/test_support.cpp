@@ -449,7 +449,7 @@ Outcome run_tool(const TempDir& dir, const std::vector<std::string>& args, const
   // The program's only status 1 comes after the write-failure message: a
   // run under Wine that ends so having printed nothing was ended by Wine.
   // What Wine said then is shown, for whoever reads the failure.
-  // Now and then (twice in a fresh Debian's run of some thousand, never
+  // Now and then (once in a fresh Debian's run of some thousand, never
   // here) Wine so ends a run before the program has begun, saying nothing,
   // with the run's folder as it was. Only such a run, which no program of
   // these ever makes (each says why it ends with 1), is started again.
