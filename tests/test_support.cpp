@@ -113,20 +113,20 @@ std::vector<std::string> tool_command() {
   return words;
 }
 
-// The tool, copied where any user may run it: the build may lie under a
-// home folder that only its owner may enter.
-std::string tool_for_anyone() {
+// A program (the tool, a folder command), copied where any user may run it:
+// the build may lie under a home folder that only its owner may enter.
+std::string for_anyone(const std::string& program) {
   static TempDir folder;
-  static const std::string copy = [] {
-    const std::string path = folder / fs::path(tool_path()).filename().string();
-    fs::copy_file(tool_path(), path, fs::copy_options::overwrite_existing);
-    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    return path;
-  }();
-  return copy;
+  static std::map<std::string, std::string> copies;
+  const auto found = copies.find(program);
+  if (found != copies.end()) return found->second;
+  const std::string path = folder / fs::path(program).filename().string();
+  fs::copy_file(program, path, fs::copy_options::overwrite_existing);
+  const auto anyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+  fs::permissions(folder.path(), anyone);
+  fs::permissions(path, anyone);
+  return copies[program] = path;
 }
 
 }  // namespace
@@ -248,7 +248,8 @@ Outcome run_once(const TempDir& dir, const std::vector<std::string>& args, const
   std::vector<std::string> tool = options.program.empty() ? tool_command() : options.program;
   const User user = ordinary_user();
   const bool switch_user = options.as_ordinary_user && user.switched;
-  if (switch_user && options.program.empty()) tool.back() = tool_for_anyone();
+  std::error_code error;
+  if (switch_user && fs::is_regular_file(tool.back(), error)) tool.back() = for_anyone(tool.back());
   if (switch_user) {
     // The tool's folder is the test's own, in TMPDIR: every folder above it
     // must let the ordinary user in.
